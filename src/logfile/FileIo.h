@@ -1,0 +1,33 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+// The file system work of the store, in POSIX terms so that every failure is seen.
+
+// The whole file; an empty array where it does not exist. Throws the store's read
+// error, naming the file and the reason, where it exists but cannot be read.
+QByteArray readWholeFile(const QString& fileName);
+
+// Holds an advisory lock on the folder of a file for one read-modify-write. The kernel
+// drops it when the process dies, so a crashed writer leaves no stale lock.
+class FolderLock
+{
+public:
+    explicit FolderLock(const QString& fileName); // throws the write error
+    ~FolderLock();
+    FolderLock(const FolderLock&) = delete;
+    FolderLock& operator=(const FolderLock&) = delete;
+
+    int folderDescriptor() const { return FFolder; }
+
+private:
+    int FFolder = -1;
+};
+
+// Writes a temporary file in the same folder, syncs it and renames it over fileName,
+// so a crash or a full disk leaves the old file whole. Throws the write error.
+void replaceFileAtomically(const QString& fileName, const QByteArray& bytes, const FolderLock& lock);
+
+// Removes temporary files that a killed writer left; call while holding the lock.
+void removeStaleTemporaries(const QString& fileName);

@@ -1,0 +1,311 @@
+#include "LogFile.h"
+
+#include "FileIo.h"
+#include "IniText.h"
+
+#include <QSet>
+#include <optional>
+
+namespace {
+
+struct Section
+{
+    IniLine header;
+    QList<IniLine> body;
+    qsizetype end = 0;
+};
+
+// A line break typed into a name or text would split the line in the file.
+QString oneLine(QString text)
+{
+    text.replace(QLatin1Char('\r'), QLatin1Char(' '));
+    text.replace(QLatin1Char('\n'), QLatin1Char(' '));
+    return text;
+}
+
+QString headerLine(const QString& project)
+{
+    return QLatin1Char('[') + oneLine(project) + QLatin1Char(']');
+}
+
+QString entryLine(const QString& key, const QString& value)
+{
+    return oneLine(key) + QLatin1Char('=') + quoteValue(oneLine(value));
+}
+
+// Builds the new file from pieces of the old one and new lines, in the old file's
+// encoding and line-break style.
+class Output
+{
+public:
+    explicit Output(const IniText& text)
+        : FText(text), FLineBreak(text.lineBreak()),
+          FNewline(encodeText(text.encoding(), u"\n")),
+          FBomSize(byteOrderMarkSize(text.encoding()))
+    {
+        FBytes.reserve(text.bytes().size() + 4096);
+    }
+
+    void copy(qsizetype begin, qsizetype end)
+    {
+        if (begin >= end)
+            return;
+        closeOpenLine();
+        FBytes.append(FText.bytes().constData() + begin, end - begin);
+    }
+    void copy(const IniLine& line) { copy(line.begin, line.end); }
+
+    void line(const QString& text)
+    {
+        if (FBytes.isEmpty())
+            FBytes = byteOrderMark(FText.encoding());
+        closeOpenLine();
+        FBytes += encodeText(FText.encoding(), text);
+        FBytes += FLineBreak;
+    }
+
+    const QByteArray& bytes() const { return FBytes; }
+
+private:
+    // The old file's last line may lack its line break; it gets one when more follows.
+    void closeOpenLine()
+    {
+        if (FBytes.size() > FBomSize && !FBytes.endsWith(FNewline))
+            FBytes += FLineBreak;
+    }
+
+    const IniText& FText;
+    QByteArray FLineBreak;
+    QByteArray FNewline;
+    qsizetype FBomSize;
+    QByteArray FBytes;
+};
+
+} // namespace
+
+QString projectName(const QString& typed)
+{
+    return typed.trimmed();
+}
+
+bool sameName(const QString& a, const QString& b)
+{
+    return a.compare(b, Qt::CaseInsensitive) == 0;
+}
+
+// One read-modify-write of the file: holds the folder lock from the read to the rename.
+class LogFile::Rewrite
+{
+public:
+    explicit Rewrite(const QString& fileName)
+        : FFileName(fileName), FLock(fileName), FText(readWholeFile(fileName))
+    {
+        removeStaleTemporaries(fileName);
+    }
+
+    // A Windows-1252 file that cannot hold a new text becomes UTF-16LE as a whole, which
+    // Windows also reads as Unicode.
+    void makeRoomFor(const QStringList& lines)
+    {
+        for (const QString& line : lines) {
+            if (!canEncodeText(FText->encoding(), line)) {
+                const QString all = decodeText(FText->encoding(), FText->bytes());
+                FText.emplace(byteOrderMark(TextEncoding::Utf16LE) +
+                              encodeText(TextEncoding::Utf16LE, all));
+                return;
+            }
+        }
+    }
+
+    const IniText& text() const { return *FText; }
+
+    QList<Section> sections(const QString& project) const
+    {
+        QList<Section> found;
+        bool inside = false;
+        FText->forEachLine([&](const IniLine& line) {
+            if (line.kind == IniLine::Header) {
+                inside = sameName(FText->sectionName(line), project);
+                if (inside)
+                    found.append({line, {}, line.end});
+            } else if (inside) {
+                found.last().body.append(line);
+                found.last().end = line.end;
+            }
+        });
+        return found;
+    }
+
+    void commit(const Output& output)
+    {
+        replaceFileAtomically(FFileName, output.bytes(), FLock);
+    }
+
+private:
+    QString FFileName;
+    FolderLock FLock;
+    std::optional<IniText> FText;
+};
+
+LogFile::LogFile(QString fileName) : FFileName(std::move(fileName)) {}
+
+QStringList LogFile::listProjects() const
+{
+    const IniText text(readWholeFile(FFileName));
+    QStringList projects;
+    QSet<QString> seen;
+    text.forEachLine([&](const IniLine& line) {
+        if (line.kind != IniLine::Header)
+            return;
+        const QString name = text.sectionName(line);
+        if (!name.isEmpty() && !seen.contains(name.toCaseFolded())) {
+            seen.insert(name.toCaseFolded());
+            projects.append(name);
+        }
+    });
+    return projects;
+}
+
+QList<LogEntry> LogFile::readProject(const QString& project) const
+{
+    const QString name = projectName(project);
+    QList<LogEntry> entries;
+    if (name.isEmpty())
+        return entries;
+    const IniText text(readWholeFile(FFileName));
+    bool inside = false;
+    text.forEachLine([&](const IniLine& line) {
+        if (line.kind == IniLine::Header)
+            inside = sameName(text.sectionName(line), name);
+        else if (inside && line.kind == IniLine::Entry)
+            entries.append({text.key(line), text.value(line)});
+    });
+    return entries;
+}
+
+void LogFile::eraseProject(const QString& project)
+{
+    const QString name = projectName(project);
+    if (name.isEmpty())
+        return;
+    Rewrite rewrite(FFileName);
+    const QList<Section> sections = rewrite.sections(name);
+    if (sections.isEmpty())
+        return;
+    Output output(rewrite.text());
+    qsizetype copied = 0;
+    for (const Section& section : sections) {
+        output.copy(copied, section.header.begin);
+        copied = section.end;
+    }
+    output.copy(copied, rewrite.text().bytes().size());
+    rewrite.commit(output);
+}
+
+void LogFile::writeEntry(const QString& project, const QString& key, const QString& value)
+{
+    const QString name = projectName(project);
+    if (name.isEmpty())
+        return;
+    Rewrite rewrite(FFileName);
+    const QString newLine = entryLine(key, value);
+    rewrite.makeRoomFor({headerLine(name), newLine});
+    const IniText& text = rewrite.text();
+    const QList<Section> sections = rewrite.sections(name);
+    Output output(text);
+
+    if (sections.isEmpty()) {
+        output.copy(0, text.bytes().size());
+        output.line(headerLine(name));
+        output.line(newLine);
+        rewrite.commit(output);
+        return;
+    }
+    const QString wantedKey = oneLine(key).trimmed();
+    for (const Section& section : sections) {
+        for (const IniLine& line : section.body) {
+            if (line.kind == IniLine::Entry && sameName(text.key(line), wantedKey)) {
+                output.copy(0, line.begin);
+                output.line(newLine);
+                output.copy(line.end, text.bytes().size());
+                rewrite.commit(output);
+                return;
+            }
+        }
+    }
+    // A new key goes after the section's last non-blank line, before any blank lines
+    // that separate it from the next section.
+    qsizetype insertAt = sections.first().header.end;
+    for (const IniLine& line : sections.first().body) {
+        if (!text.isBlank(line))
+            insertAt = line.end;
+    }
+    output.copy(0, insertAt);
+    output.line(newLine);
+    output.copy(insertAt, text.bytes().size());
+    rewrite.commit(output);
+}
+
+void LogFile::replaceProject(const QString& project, const QList<LogEntry>& entries)
+{
+    const QString name = projectName(project);
+    if (name.isEmpty())
+        return;
+    Rewrite rewrite(FFileName);
+    QStringList newLines;
+    newLines.reserve(entries.size() + 1);
+    newLines.append(headerLine(name));
+    for (const LogEntry& entry : entries)
+        newLines.append(entryLine(entry.key, entry.value));
+    rewrite.makeRoomFor(newLines);
+    const IniText& text = rewrite.text();
+    const QList<Section> sections = rewrite.sections(name);
+    Output output(text);
+
+    if (sections.isEmpty()) {
+        output.copy(0, text.bytes().size());
+        for (const QString& line : newLines)
+            output.line(line);
+        rewrite.commit(output);
+        return;
+    }
+
+    // Sections of the same name merge into the first one's place. Their comments and
+    // other non-entry lines stay: those before the first entry line above the entries,
+    // the rest below them; a section without entries gets them after its last
+    // non-blank line.
+    QList<IniLine> body;
+    for (const Section& section : sections)
+        body += section.body;
+    qsizetype insertAt = -1;
+    for (qsizetype i = 0; i < body.size() && insertAt < 0; ++i) {
+        if (body[i].kind == IniLine::Entry)
+            insertAt = i;
+    }
+    if (insertAt < 0) {
+        insertAt = 0;
+        for (qsizetype i = 0; i < body.size(); ++i) {
+            if (!text.isBlank(body[i]))
+                insertAt = i + 1;
+        }
+    }
+
+    output.copy(0, sections.first().header.begin);
+    output.line(newLines.first());
+    for (qsizetype i = 0; i < body.size(); ++i) {
+        if (i == insertAt) {
+            for (qsizetype n = 1; n < newLines.size(); ++n)
+                output.line(newLines[n]);
+        }
+        if (body[i].kind != IniLine::Entry)
+            output.copy(body[i]);
+    }
+    if (insertAt >= body.size()) {
+        for (qsizetype n = 1; n < newLines.size(); ++n)
+            output.line(newLines[n]);
+    }
+    for (qsizetype i = 1; i < sections.size(); ++i)
+        output.copy(sections[i - 1].end, sections[i].header.begin);
+    output.copy(sections.last().end, text.bytes().size());
+    rewrite.commit(output);
+}

@@ -1,0 +1,431 @@
+#include "EIniFileException.h"
+#include "LogFile.h"
+
+#include <QtTest>
+
+#include <cstdlib>
+
+using Entries = QList<LogEntry>;
+
+namespace {
+
+const QString K1 = QStringLiteral("03.03.2012 09:15:02 - 03.03.2012 11:40:57");
+const QString K2 = QStringLiteral("03.03.2012 13:05:00 - 03.03.2012 13:20:41");
+
+QByteArray golden(const QString& name)
+{
+    QFile file(QStringLiteral(GOLDEN_DIR "/") + name);
+    if (!file.open(QIODevice::ReadOnly))
+        qFatal("missing golden file %s", qPrintable(name));
+    return file.readAll();
+}
+
+} // namespace
+
+class TstLogFile : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    void missingFileIsEmptyAndFirstWriteCreatesIt();
+    void listProjects_data();
+    void listProjects();
+    void readProject_data();
+    void readProject();
+    void typedTextsRoundTrip_data();
+    void typedTextsRoundTrip();
+    void replaceKeepsEveryOtherLine_data();
+    void replaceKeepsEveryOtherLine();
+    void replaceProjectsAreIndependent();
+    void eraseAndWriteEntry_data();
+    void eraseAndWriteEntry();
+    void encodingsFromWindows_data();
+    void encodingsFromWindows();
+    void handEditedFileSurvivesRewrite_data();
+    void handEditedFileSurvivesRewrite();
+    void largeFile();
+    void unreadableFileIsAnError();
+    void failedWriteKeepsOldFile_data();
+    void failedWriteKeepsOldFile();
+
+private:
+    void put(const QByteArray& bytes);
+    QByteArray contents() const;
+    QStringList temporaries() const;
+
+    std::unique_ptr<QTemporaryDir> FDir;
+    QString FPath;
+};
+
+void TstLogFile::init()
+{
+    FDir = std::make_unique<QTemporaryDir>();
+    FPath = FDir->filePath(QStringLiteral("Projects.log"));
+}
+
+void TstLogFile::cleanup()
+{
+    FDir.reset();
+}
+
+void TstLogFile::put(const QByteArray& bytes)
+{
+    QFile file(FPath);
+    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(bytes);
+}
+
+QByteArray TstLogFile::contents() const
+{
+    QFile file(FPath);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+QStringList TstLogFile::temporaries() const
+{
+    return QDir(FDir->path()).entryList({"*.tmp-*"}, QDir::Files | QDir::Hidden);
+}
+
+void TstLogFile::missingFileIsEmptyAndFirstWriteCreatesIt()
+{
+    LogFile log(FPath);
+    QCOMPARE(log.listProjects(), QStringList());
+    QCOMPARE(log.readProject("Alpha"), Entries());
+    log.replaceProject("Alpha", {{K1, "Review of chapter 2"}});
+    QCOMPARE(contents(), QByteArray("[Alpha]\n" + K1.toUtf8() + "=Review of chapter 2\n"));
+}
+
+void TstLogFile::listProjects_data()
+{
+    QTest::addColumn<QByteArray>("file");
+    QTest::addColumn<QStringList>("projects");
+
+    QTest::newRow("empty file") << QByteArray() << QStringList();
+    QTest::newRow("three sections in file order")
+        << QByteArray("[Gamma]\nk=v\n[Alpha]\n[Beta]\nk=v\n") << QStringList{"Gamma", "Alpha", "Beta"};
+    QTest::newRow("comments, blanks and lines before the first section")
+        << QByteArray("stray line\n; [NotThis]\n\n  [Alpha]  \nk=v\n; c\n[Beta]")
+        << QStringList{"Alpha", "Beta"};
+    QTest::newRow("duplicate sections named once, first spelling first")
+        << QByteArray("[Alpha]\n[Beta]\n[ALPHA]\n[über]\n[ÜBER]\n")
+        << QStringList{"Alpha", "Beta", "über"};
+    QTest::newRow("blanks around names trimmed, empty names left out")
+        << QByteArray("[  Alpha ]\n[]\n[   ]\n") << QStringList{"Alpha"};
+    QTest::newRow("brackets inside names") << QByteArray("[[a]b]]\n[x=y;z]\n")
+                                           << QStringList{"[a]b]", "x=y;z"};
+    QTest::newRow("CRLF line ends") << QByteArray("[Alpha]\r\nk=v\r\n[Beta]\r\n")
+                                    << QStringList{"Alpha", "Beta"};
+}
+
+void TstLogFile::listProjects()
+{
+    QFETCH(QByteArray, file);
+    QFETCH(QStringList, projects);
+    put(file);
+    QCOMPARE(LogFile(FPath).listProjects(), projects);
+}
+
+void TstLogFile::readProject_data()
+{
+    QTest::addColumn<QByteArray>("file");
+    QTest::addColumn<QString>("project");
+    QTest::addColumn<Entries>("entries");
+
+    const QByteArray k1 = K1.toUtf8();
+    QTest::newRow("text holding = is read whole")
+        << QByteArray("[A]\n" + k1 + "=x=y=z\n") << "A" << Entries{{K1, "x=y=z"}};
+    QTest::newRow("empty text") << QByteArray("[A]\n" + k1 + "=\n") << "A" << Entries{{K1, ""}};
+    QTest::newRow("blanks around key and text trimmed")
+        << QByteArray("[A]\n  " + k1 + "  =  text \t\n") << "A" << Entries{{K1, "text"}};
+    QTest::newRow("one pair of double quotes removed")
+        << QByteArray("[A]\n" + k1 + "=\"\"in quotes\"\"\n") << "A" << Entries{{K1, "\"in quotes\""}};
+    QTest::newRow("single quotes removed") << QByteArray("[A]\n" + k1 + "=' x '\n") << "A"
+                                           << Entries{{K1, " x "}};
+    QTest::newRow("unmatched quotes kept") << QByteArray("[A]\n" + k1 + "=\"x'\n") << "A"
+                                           << Entries{{K1, "\"x'"}};
+    QTest::newRow("section matched regardless of case")
+        << QByteArray("[ÜBER]\n" + k1 + "=v\n") << "über" << Entries{{K1, "v"}};
+    QTest::newRow("name typed with blanks") << QByteArray("[Alpha]\n" + k1 + "=v\n") << "  Alpha "
+                                            << Entries{{K1, "v"}};
+    QTest::newRow("duplicate sections gathered in file order")
+        << QByteArray("[A]\na=1\n[B]\nb=2\n[a]\nc=3\n") << "A" << Entries{{"a", "1"}, {"c", "3"}};
+    QTest::newRow("equal keys all kept")
+        << QByteArray("[A]\n" + k1 + "=first\n" + k1 + "=second\n") << "A"
+        << Entries{{K1, "first"}, {K1, "second"}};
+    QTest::newRow("comments and lines without = are no entries")
+        << QByteArray("[A]\n; note=1\nplain line\n\n" + k1 + "=v\n") << "A" << Entries{{K1, "v"}};
+    QTest::newRow("3000-character text read whole")
+        << QByteArray("[A]\nk=" + QByteArray(3000, 'x') + "\n") << "A"
+        << Entries{{"k", QString(3000, 'x')}};
+    QTest::newRow("missing section") << QByteArray("[A]\nk=v\n") << "B" << Entries();
+    QTest::newRow("empty name matches nothing") << QByteArray("[]\nk=v\n") << "  " << Entries();
+}
+
+void TstLogFile::readProject()
+{
+    QFETCH(QByteArray, file);
+    QFETCH(QString, project);
+    QFETCH(Entries, entries);
+    put(file);
+    QCOMPARE(LogFile(FPath).readProject(project), entries);
+}
+
+void TstLogFile::typedTextsRoundTrip_data()
+{
+    QTest::addColumn<QString>("project");
+    QTest::addColumn<QString>("text");
+
+    QTest::newRow("plain") << "Alpha" << "Review of chapter 2";
+    QTest::newRow("empty text") << "Alpha" << "";
+    QTest::newRow("equals, semicolon and brackets") << "a=b;[c]" << "x=1; [y] =z";
+    QTest::newRow("name starting with a semicolon") << ";note" << ";text";
+    QTest::newRow("name and text in brackets") << "[Alpha]" << "[text]";
+    QTest::newRow("blanks at both ends of the text") << "Alpha" << "  two blanks  ";
+    QTest::newRow("text in double quotes") << "Alpha" << "\"quoted\"";
+    QTest::newRow("text in single quotes") << "Alpha" << "'quoted'";
+    QTest::newRow("a lone quote") << "Alpha" << "\"";
+    QTest::newRow("quotes inside") << "Alpha" << "say \"hi\" and 'bye'";
+    QTest::newRow("non-ASCII") << "Überstunden – Café" << "日本語 ✓ Ωmega €";
+    QTest::newRow("5000 characters") << "Alpha" << QString(5000, QChar(0x00E9));
+}
+
+void TstLogFile::typedTextsRoundTrip()
+{
+    QFETCH(QString, project);
+    QFETCH(QString, text);
+    put("[Other]\nk=v\n");
+    LogFile log(FPath);
+    log.replaceProject(project, {{K1, text}, {K2, "second"}});
+    QCOMPARE(log.listProjects(), (QStringList{"Other", project}));
+    QCOMPARE(log.readProject(project), (Entries{{K1, text}, {K2, "second"}}));
+    QCOMPARE(log.readProject("Other"), (Entries{{"k", "v"}}));
+}
+
+void TstLogFile::replaceKeepsEveryOtherLine_data()
+{
+    QTest::addColumn<QByteArray>("before");
+    QTest::addColumn<QString>("project");
+    QTest::addColumn<QByteArray>("after");
+
+    QTest::newRow("section stays in place with its comments and separator")
+        << QByteArray("; my projects\n\n[Alpha]\n; chapter work\na=1\nb=2\n\n[Beta]\nc=3\n")
+        << "alpha" << QByteArray("; my projects\n\n[alpha]\n; chapter work\nk1=one\nk2=two\n\n[Beta]\nc=3\n");
+    QTest::newRow("new section at the end of a file without final line break")
+        << QByteArray("[Beta]\nc=3") << "Alpha" << QByteArray("[Beta]\nc=3\n[Alpha]\nk1=one\nk2=two\n");
+    QTest::newRow("section without entries gets them before its blank lines")
+        << QByteArray("[Alpha]\n; none yet\n\n[Beta]\n") << "Alpha"
+        << QByteArray("[Alpha]\n; none yet\nk1=one\nk2=two\n\n[Beta]\n");
+    QTest::newRow("duplicate sections merge into the first one's place")
+        << QByteArray("[Alpha]\na=1\n[Beta]\nc=3\n[ALPHA]\n; kept\nb=2\n[Gamma]\n") << "Alpha"
+        << QByteArray("[Alpha]\nk1=one\nk2=two\n; kept\n[Beta]\nc=3\n[Gamma]\n");
+    QTest::newRow("last line of the file in the section")
+        << QByteArray("[Beta]\nc=3\n[Alpha]\na=1") << "Alpha"
+        << QByteArray("[Beta]\nc=3\n[Alpha]\nk1=one\nk2=two\n");
+    QTest::newRow("CRLF file keeps CRLF") << QByteArray("[Alpha]\r\na=1\r\n[Beta]\r\nc=3\r\n")
+                                          << "Alpha"
+                                          << QByteArray("[Alpha]\r\nk1=one\r\nk2=two\r\n[Beta]\r\nc=3\r\n");
+}
+
+void TstLogFile::replaceKeepsEveryOtherLine()
+{
+    QFETCH(QByteArray, before);
+    QFETCH(QString, project);
+    QFETCH(QByteArray, after);
+    put(before);
+    LogFile(FPath).replaceProject(project, {{"k1", "one"}, {"k2", "two"}});
+    QCOMPARE(contents(), after);
+    QCOMPARE(temporaries(), QStringList());
+}
+
+void TstLogFile::replaceProjectsAreIndependent()
+{
+    LogFile log(FPath);
+    log.replaceProject("Alpha", {{K1, "a1"}});
+    log.replaceProject("Beta", {{K1, "b1"}, {K1, "b1 again"}});
+    log.replaceProject("Alpha", {{K1, "a1"}, {K2, "a2"}});
+    log.replaceProject("Beta", {{K2, "b2"}});
+    QCOMPARE(log.listProjects(), (QStringList{"Alpha", "Beta"}));
+    QCOMPARE(log.readProject("Alpha"), (Entries{{K1, "a1"}, {K2, "a2"}}));
+    QCOMPARE(log.readProject("Beta"), (Entries{{K2, "b2"}}));
+}
+
+void TstLogFile::eraseAndWriteEntry_data()
+{
+    QTest::addColumn<QByteArray>("before");
+    QTest::addColumn<QString>("operation");
+    QTest::addColumn<QByteArray>("after");
+
+    QTest::newRow("erase removes every section of the name")
+        << QByteArray("[A]\na=1\n[B]\nb=2\n[a]\nc=3\n") << "erase A" << QByteArray("[B]\nb=2\n");
+    QTest::newRow("erase of a missing section changes nothing")
+        << QByteArray("[A]\na=1") << "erase B" << QByteArray("[A]\na=1");
+    QTest::newRow("write replaces a key in place, case aside")
+        << QByteArray("[A]\nKey=1\nz=2\n") << "write A key new" << QByteArray("[A]\nkey=new\nz=2\n");
+    QTest::newRow("write adds a key after the last non-blank line")
+        << QByteArray("[A]\na=1\n\n[B]\n") << "write A b 2" << QByteArray("[A]\na=1\nb=2\n\n[B]\n");
+    QTest::newRow("write creates a missing section at the end")
+        << QByteArray("[A]\na=1\n") << "write B b 2" << QByteArray("[A]\na=1\n[B]\nb=2\n");
+}
+
+void TstLogFile::eraseAndWriteEntry()
+{
+    QFETCH(QByteArray, before);
+    QFETCH(QString, operation);
+    QFETCH(QByteArray, after);
+    put(before);
+    LogFile log(FPath);
+    const QStringList words = operation.split(' ');
+    if (words[0] == "erase")
+        log.eraseProject(words[1]);
+    else
+        log.writeEntry(words[1], words[2], words[3]);
+    QCOMPARE(contents(), after);
+}
+
+void TstLogFile::encodingsFromWindows_data()
+{
+    QTest::addColumn<QString>("input");
+    QTest::addColumn<QString>("newText");
+    QTest::addColumn<QString>("expected");
+
+    QTest::newRow("windows-1252 file with CRLF stays so")
+        << "cp1252-crlf.log" << "Straße" << "cp1252-crlf.after.log";
+    QTest::newRow("windows-1252 file that cannot hold the text becomes UTF-16LE")
+        << "cp1252-crlf.log" << "Ωmega → done" << "cp1252-upgraded.after.log";
+    QTest::newRow("UTF-16LE file with CRLF stays so")
+        << "utf16le.log" << "日本語" << "utf16le.after.log";
+}
+
+void TstLogFile::encodingsFromWindows()
+{
+    QFETCH(QString, input);
+    QFETCH(QString, newText);
+    QFETCH(QString, expected);
+    put(golden(input));
+    LogFile log(FPath);
+    QCOMPARE(log.listProjects(), (QStringList{"Müller", "Beta"}));
+    QCOMPARE(log.readProject("MÜLLER"), (Entries{{K1, "Café – Besprechung"}}));
+    QCOMPARE(log.readProject("Beta"),
+             (Entries{{"04.03.2012 08:00:00 - 04.03.2012 09:00:00", "€ 5"}}));
+
+    log.replaceProject("Beta", {{"05.03.2012 10:00:00 - 05.03.2012 10:30:00", newText}});
+    QCOMPARE(contents(), golden(expected));
+    QCOMPARE(log.readProject("Beta").value(0).value, newText);
+}
+
+void TstLogFile::handEditedFileSurvivesRewrite_data()
+{
+    QTest::addColumn<QByteArray>("untouched");
+
+    QTest::newRow("NUL bytes") << QByteArray("[X]\nk=a\0b\n\0\n", 12);
+    QTest::newRow("invalid UTF-8") << QByteArray("[X]\nk=\xC3\x28 \xFF\x81\x8D\n");
+    QTest::newRow("very long line") << QByteArray("[X]\nk=" + QByteArray(1 << 20, 'y') + "\n");
+    QTest::newRow("lines without = and keys without separator")
+        << QByteArray("[X]\njust words\nkey without separator=text\n");
+    QTest::newRow("UTF-8 with byte-order mark") << QByteArray("\xEF\xBB\xBF[X]\nk=\xC3\xBC\n");
+    QTest::newRow("section header without closing bracket") << QByteArray("[X\nk=v\n");
+    QTest::newRow("lone CR inside a line") << QByteArray("[X]\nk=a\rb\n");
+}
+
+void TstLogFile::handEditedFileSurvivesRewrite()
+{
+    QFETCH(QByteArray, untouched);
+    put(untouched + "[Alpha]\na=1\n");
+    LogFile log(FPath);
+    const Entries before = log.readProject("X");
+    log.replaceProject("Alpha", {{K1, "new"}});
+    QCOMPARE(contents(), untouched + "[Alpha]\n" + K1.toUtf8() + "=new\n");
+    QCOMPARE(log.readProject("X"), before);
+    QCOMPARE(log.readProject("Alpha"), (Entries{{K1, "new"}}));
+}
+
+void TstLogFile::largeFile()
+{
+    // About 50 MB of history in 20 projects.
+    QByteArray file;
+    const QByteArray line = K1.toUtf8() + "=A text of a typical length about the work\n";
+    for (int project = 0; project < 20; ++project) {
+        file += "[Project " + QByteArray::number(project) + "]\n";
+        file += line.repeated(50'000'000 / 20 / line.size());
+    }
+    put(file);
+    LogFile log(FPath);
+    QCOMPARE(log.listProjects().size(), 20);
+    QCOMPARE(log.readProject("Project 7").size(), 50'000'000 / 20 / line.size());
+    log.replaceProject("Project 19", {{K1, "x"}});
+    const QByteArray after = contents();
+    const qsizetype keep = file.indexOf("[Project 19]");
+    QVERIFY(after.size() > keep);
+    QVERIFY(QByteArrayView(after).first(keep) == QByteArrayView(file).first(keep));
+    QCOMPARE(log.readProject("Project 19"), (Entries{{K1, "x"}}));
+}
+
+void TstLogFile::unreadableFileIsAnError()
+{
+    // A log that exists but cannot be read must not look empty: the next write would
+    // replace the project's history with one entry.
+    QVERIFY(QDir(FDir->path()).mkdir("Projects.log"));
+    LogFile log(FPath);
+    const QString expected = FPath + " kann nicht gelesen werden";
+    for (const auto& use : std::initializer_list<std::function<void()>>{
+             [&] { log.listProjects(); }, [&] { log.readProject("A"); },
+             [&] { log.replaceProject("A", {{K1, "x"}}); }}) {
+        try {
+            use();
+            QFAIL("no error");
+        } catch (const EIniFileException& error) {
+            QVERIFY2(error.message().startsWith(expected), qPrintable(error.message()));
+        }
+    }
+    QVERIFY(QFileInfo(FPath).isDir());
+}
+
+void TstLogFile::failedWriteKeepsOldFile_data()
+{
+    QTest::addColumn<bool>("immutableFolder");
+    QTest::newRow("folder is a regular file") << false;
+    QTest::newRow("folder cannot take new files") << true;
+}
+
+void TstLogFile::failedWriteKeepsOldFile()
+{
+    QFETCH(bool, immutableFolder);
+    QString path = FPath;
+    const QByteArray before = "[Alpha]\n" + K1.toUtf8() + "=kept\n";
+    if (immutableFolder) {
+        put(before);
+        if (std::system(qPrintable("chattr +i '" + FDir->path() + "' 2>/dev/null")) != 0)
+            QSKIP("chattr +i is not supported here");
+    } else {
+        put("not a folder");
+        path = FPath + "/Projects.log";
+    }
+    auto undo = qScopeGuard([&] {
+        if (immutableFolder)
+            std::system(qPrintable("chattr -i '" + FDir->path() + "'"));
+    });
+
+    LogFile log(path);
+    const auto expectWriteError = [&](const std::function<void()>& write) {
+        try {
+            write();
+            QFAIL("the write did not fail");
+        } catch (const EIniFileException& error) {
+            QCOMPARE(error.message(), "In " + path + " kann nicht geschrieben werden");
+        }
+    };
+    expectWriteError([&] { log.replaceProject("Alpha", {{K2, "lost?"}}); });
+    expectWriteError([&] { log.eraseProject("Alpha"); });
+    expectWriteError([&] { log.writeEntry("Beta", K2, "x"); });
+    undo.dismiss();
+    if (immutableFolder)
+        std::system(qPrintable("chattr -i '" + FDir->path() + "'"));
+    QCOMPARE(contents(), immutableFolder ? before : QByteArray("not a folder"));
+    QCOMPARE(temporaries(), QStringList());
+}
+
+QTEST_GUILESS_MAIN(TstLogFile)
+#include "tst_logfile.moc"

@@ -1,0 +1,85 @@
+#include "EntryKey.h"
+#include "TimeText.h"
+
+#include <QtTest>
+
+class TstTimeText : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void timeText_data();
+    void timeText();
+    void regionalFormatsComeFromLcTime();
+    void entryKey_data();
+    void entryKey();
+};
+
+void TstTimeText::timeText_data()
+{
+    QTest::addColumn<QDateTime>("moment");
+    QTest::addColumn<QByteArray>("shortDate");
+    QTest::addColumn<QString>("expected");
+
+    const QDate day(2012, 3, 3);
+    const QByteArray german = "%d.%m.%Y";
+    QTest::newRow("day.month.year with time")
+        << QDateTime(day, QTime(9, 15, 2)) << german << "03.03.2012 09:15:02";
+    QTest::newRow("milliseconds never show")
+        << QDateTime(day, QTime(13, 5, 0, 999)) << german << "03.03.2012 13:05:00";
+    QTest::newRow("midnight is the date alone")
+        << QDateTime(day, QTime(0, 0, 0)) << german << "03.03.2012";
+    QTest::newRow("midnight with milliseconds is the date alone")
+        << QDateTime(day, QTime(0, 0, 0, 500)) << german << "03.03.2012";
+    QTest::newRow("one second past midnight has its time")
+        << QDateTime(day, QTime(0, 0, 1)) << german << "03.03.2012 00:00:01";
+    QTest::newRow("year-month-day date")
+        << QDateTime(day, QTime(23, 59, 59)) << QByteArray("%Y-%m-%d") << "2012-03-03 23:59:59";
+}
+
+void TstTimeText::timeText()
+{
+    QFETCH(QDateTime, moment);
+    QFETCH(QByteArray, shortDate);
+    QFETCH(QString, expected);
+    QCOMPARE(::timeText(moment, {shortDate, "%H:%M:%S"}), expected);
+}
+
+void TstTimeText::regionalFormatsComeFromLcTime()
+{
+    // The tests run with LC_TIME=C, which every machine has.
+    const TimeFormats formats = regionalTimeFormats();
+    QCOMPARE(formats.shortDate, QByteArray("%m/%d/%y"));
+    QCOMPARE(formats.longTime, QByteArray("%H:%M:%S"));
+    QCOMPARE(::timeText(QDateTime(QDate(2012, 3, 3), QTime(9, 15, 2)), formats),
+             QStringLiteral("03/03/12 09:15:02"));
+}
+
+void TstTimeText::entryKey_data()
+{
+    QTest::addColumn<QString>("start");
+    QTest::addColumn<QString>("stop");
+    QTest::addColumn<QString>("key");
+
+    QTest::newRow("day.month.year") << "03.03.2012 09:15:02" << "03.03.2012 11:40:57"
+                                    << "03.03.2012 09:15:02 - 03.03.2012 11:40:57";
+    QTest::newRow("dates with hyphens") << "2012-03-03 23:59:59" << "2012-03-04"
+                                        << "2012-03-03 23:59:59 - 2012-03-04";
+    QTest::newRow("same second") << "03.03.2012 09:15:02" << "03.03.2012 09:15:02"
+                                 << "03.03.2012 09:15:02 - 03.03.2012 09:15:02";
+    QTest::newRow("hand-written key without separator") << "yesterday" << "" << "yesterday";
+}
+
+void TstTimeText::entryKey()
+{
+    QFETCH(QString, start);
+    QFETCH(QString, stop);
+    QFETCH(QString, key);
+    QCOMPARE(composeEntryKey(start, stop), key);
+    const EntryTimes times = splitEntryKey(key);
+    QCOMPARE(times.start, start);
+    QCOMPARE(times.stop, stop);
+}
+
+QTEST_GUILESS_MAIN(TstTimeText)
+#include "tst_timetext.moc"
