@@ -17,7 +17,8 @@ public:
 
     static EIniFileException writeError(const QString& fileName)
     {
-        return EIniFileException(QStringLiteral("In %1 kann nicht geschrieben werden").arg(fileName));
+        return EIniFileException(
+            QStringLiteral("In %1 kann nicht geschrieben werden").arg(fileName));
     }
 
     static EIniFileException readError(const QString& fileName, const QString& reason)

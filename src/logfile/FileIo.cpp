@@ -52,7 +52,9 @@ QByteArray readWholeFile(const QString& fileName)
             return QByteArray();
         throw EIniFileException::readError(fileName, QString::fromLocal8Bit(std::strerror(errno)));
     }
-    struct stat info {};
+    struct stat info
+    {
+    };
     QByteArray bytes;
     if (::fstat(fd, &info) == 0 && info.st_size > 0)
         bytes.reserve(qsizetype(info.st_size) + 1);
@@ -67,7 +69,8 @@ QByteArray readWholeFile(const QString& fileName)
         if (got < 0) {
             const int error = errno;
             ::close(fd);
-            throw EIniFileException::readError(fileName, QString::fromLocal8Bit(std::strerror(error)));
+            throw EIniFileException::readError(fileName,
+                                               QString::fromLocal8Bit(std::strerror(error)));
         }
         if (got == 0)
             break;
@@ -100,7 +103,9 @@ FolderLock::~FolderLock()
 
 void replaceFileAtomically(const QString& fileName, const QByteArray& bytes, const FolderLock& lock)
 {
-    struct stat old {};
+    struct stat old
+    {
+    };
     const bool exists = ::stat(nativePath(fileName).constData(), &old) == 0;
     const mode_t mode = exists ? (old.st_mode & 07777) : 0666;
 
@@ -110,7 +115,8 @@ void replaceFileAtomically(const QString& fileName, const QByteArray& bytes, con
     for (int attempt = 0; fd < 0 && attempt < 100; ++attempt) {
         temporary = folder + QLatin1Char('/') + temporaryPrefix(fileName) +
                     QString::number(::getpid()) + QLatin1Char('-') + QString::number(attempt);
-        fd = ::open(nativePath(temporary).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+        fd = ::open(nativePath(temporary).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC,
+                    mode);
         if (fd < 0 && errno != EEXIST)
             break;
     }
@@ -122,7 +128,8 @@ void replaceFileAtomically(const QString& fileName, const QByteArray& bytes, con
         written = ::fchmod(fd, mode) == 0;
     written = written && ::fsync(fd) == 0;
     written = ::close(fd) == 0 && written;
-    written = written && ::rename(nativePath(temporary).constData(), nativePath(fileName).constData()) == 0;
+    written = written &&
+              ::rename(nativePath(temporary).constData(), nativePath(fileName).constData()) == 0;
     if (!written) {
         ::unlink(nativePath(temporary).constData());
         throw EIniFileException::writeError(fileName);
@@ -136,8 +143,8 @@ void removeStaleTemporaries(const QString& fileName)
 {
     const QFileInfo info(fileName);
     QDir folder = info.absoluteDir();
-    const QStringList leftovers =
-        folder.entryList({temporaryPrefix(fileName) + QLatin1Char('*')}, QDir::Files | QDir::Hidden);
+    const QStringList leftovers = folder.entryList({temporaryPrefix(fileName) + QLatin1Char('*')},
+                                                   QDir::Files | QDir::Hidden);
     for (const QString& leftover : leftovers)
         folder.remove(leftover);
 }

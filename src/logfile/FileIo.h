@@ -27,7 +27,8 @@ private:
 
 // Writes a temporary file in the same folder, syncs it and renames it over fileName,
 // so a crash or a full disk leaves the old file whole. Throws the write error.
-void replaceFileAtomically(const QString& fileName, const QByteArray& bytes, const FolderLock& lock);
+void replaceFileAtomically(const QString& fileName, const QByteArray& bytes,
+                           const FolderLock& lock);
 
 // Removes temporary files that a killed writer left; call while holding the lock.
 void removeStaleTemporaries(const QString& fileName);

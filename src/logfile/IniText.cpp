@@ -54,7 +54,8 @@ bool IniText::nextLine(qsizetype& unit, IniLine& line) const
 {
     if (FUnitSize == 1)
         return scanLine(reinterpret_cast<const uchar*>(FBytes.constData()) + FBomSize, unit, line);
-    const char* data = FNativeUnits.isNull() ? FBytes.constData() + FBomSize : FNativeUnits.constData();
+    const char* data =
+        FNativeUnits.isNull() ? FBytes.constData() + FBomSize : FNativeUnits.constData();
     return scanLine(reinterpret_cast<const char16_t*>(data), unit, line);
 }
 

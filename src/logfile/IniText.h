@@ -9,7 +9,13 @@
 // part being rewritten can be copied byte for byte.
 struct IniLine
 {
-    enum Kind { Header, Entry, Comment, Other };
+    enum Kind
+    {
+        Header,
+        Entry,
+        Comment,
+        Other
+    };
 
     qsizetype begin = 0;
     qsizetype contentEnd = 0; // before the line break

@@ -39,8 +39,7 @@ class Output
 {
 public:
     explicit Output(const IniText& text)
-        : FText(text), FLineBreak(text.lineBreak()),
-          FNewline(encodeText(text.encoding(), u"\n")),
+        : FText(text), FLineBreak(text.lineBreak()), FNewline(encodeText(text.encoding(), u"\n")),
           FBomSize(byteOrderMarkSize(text.encoding()))
     {
         FBytes.reserve(text.bytes().size() + 4096);
@@ -136,10 +135,7 @@ public:
         return found;
     }
 
-    void commit(const Output& output)
-    {
-        replaceFileAtomically(FFileName, output.bytes(), FLock);
-    }
+    void commit(const Output& output) { replaceFileAtomically(FFileName, output.bytes(), FLock); }
 
 private:
     QString FFileName;

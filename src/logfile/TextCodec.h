@@ -6,7 +6,14 @@
 
 // Encodings a log may come in: what this program writes, and what the profile
 // functions on Windows wrote (the ANSI code page, or UTF-16 with a byte-order mark).
-enum class TextEncoding { Utf8, Utf8Bom, Utf16LE, Utf16BE, Windows1252 };
+enum class TextEncoding
+{
+    Utf8,
+    Utf8Bom,
+    Utf16LE,
+    Utf16BE,
+    Windows1252
+};
 
 // By byte-order mark; without one, UTF-8 where the bytes are valid UTF-8, else Windows-1252.
 TextEncoding detectEncoding(QByteArrayView bytes);

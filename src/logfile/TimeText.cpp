@@ -24,8 +24,8 @@ QString render(const QByteArray& format, const std::tm& fields)
         return QString();
     QByteArray buffer(256, Qt::Uninitialized);
     for (;;) {
-        const size_t written =
-            strftime_l(buffer.data(), size_t(buffer.size()), format.constData(), &fields, timeLocale());
+        const size_t written = strftime_l(buffer.data(), size_t(buffer.size()), format.constData(),
+                                          &fields, timeLocale());
         // strftime gives 0 both for "too small" and for an empty result; a buffer far
         // larger than the format settles which one it was.
         if (written > 0 || buffer.size() > format.size() * 64 + 1024)

@@ -105,7 +105,8 @@ void TstLogFile::listProjects_data()
 
     QTest::newRow("empty file") << QByteArray() << QStringList();
     QTest::newRow("three sections in file order")
-        << QByteArray("[Gamma]\nk=v\n[Alpha]\n[Beta]\nk=v\n") << QStringList{"Gamma", "Alpha", "Beta"};
+        << QByteArray("[Gamma]\nk=v\n[Alpha]\n[Beta]\nk=v\n")
+        << QStringList{"Gamma", "Alpha", "Beta"};
     QTest::newRow("comments, blanks and lines before the first section")
         << QByteArray("stray line\n; [NotThis]\n\n  [Alpha]  \nk=v\n; c\n[Beta]")
         << QStringList{"Alpha", "Beta"};
@@ -114,10 +115,10 @@ void TstLogFile::listProjects_data()
         << QStringList{"Alpha", "Beta", "über"};
     QTest::newRow("blanks around names trimmed, empty names left out")
         << QByteArray("[  Alpha ]\n[]\n[   ]\n") << QStringList{"Alpha"};
-    QTest::newRow("brackets inside names") << QByteArray("[[a]b]]\n[x=y;z]\n")
-                                           << QStringList{"[a]b]", "x=y;z"};
-    QTest::newRow("CRLF line ends") << QByteArray("[Alpha]\r\nk=v\r\n[Beta]\r\n")
-                                    << QStringList{"Alpha", "Beta"};
+    QTest::newRow("brackets inside names")
+        << QByteArray("[[a]b]]\n[x=y;z]\n") << QStringList{"[a]b]", "x=y;z"};
+    QTest::newRow("CRLF line ends")
+        << QByteArray("[Alpha]\r\nk=v\r\n[Beta]\r\n") << QStringList{"Alpha", "Beta"};
 }
 
 void TstLogFile::listProjects()
@@ -141,20 +142,20 @@ void TstLogFile::readProject_data()
     QTest::newRow("blanks around key and text trimmed")
         << QByteArray("[A]\n  " + k1 + "  =  text \t\n") << "A" << Entries{{K1, "text"}};
     QTest::newRow("one pair of double quotes removed")
-        << QByteArray("[A]\n" + k1 + "=\"\"in quotes\"\"\n") << "A" << Entries{{K1, "\"in quotes\""}};
-    QTest::newRow("single quotes removed") << QByteArray("[A]\n" + k1 + "=' x '\n") << "A"
-                                           << Entries{{K1, " x "}};
-    QTest::newRow("unmatched quotes kept") << QByteArray("[A]\n" + k1 + "=\"x'\n") << "A"
-                                           << Entries{{K1, "\"x'"}};
+        << QByteArray("[A]\n" + k1 + "=\"\"in quotes\"\"\n") << "A"
+        << Entries{{K1, "\"in quotes\""}};
+    QTest::newRow("single quotes removed")
+        << QByteArray("[A]\n" + k1 + "=' x '\n") << "A" << Entries{{K1, " x "}};
+    QTest::newRow("unmatched quotes kept")
+        << QByteArray("[A]\n" + k1 + "=\"x'\n") << "A" << Entries{{K1, "\"x'"}};
     QTest::newRow("section matched regardless of case")
         << QByteArray("[ÜBER]\n" + k1 + "=v\n") << "über" << Entries{{K1, "v"}};
-    QTest::newRow("name typed with blanks") << QByteArray("[Alpha]\n" + k1 + "=v\n") << "  Alpha "
-                                            << Entries{{K1, "v"}};
+    QTest::newRow("name typed with blanks")
+        << QByteArray("[Alpha]\n" + k1 + "=v\n") << "  Alpha " << Entries{{K1, "v"}};
     QTest::newRow("duplicate sections gathered in file order")
         << QByteArray("[A]\na=1\n[B]\nb=2\n[a]\nc=3\n") << "A" << Entries{{"a", "1"}, {"c", "3"}};
-    QTest::newRow("equal keys all kept")
-        << QByteArray("[A]\n" + k1 + "=first\n" + k1 + "=second\n") << "A"
-        << Entries{{K1, "first"}, {K1, "second"}};
+    QTest::newRow("equal keys all kept") << QByteArray("[A]\n" + k1 + "=first\n" + k1 + "=second\n")
+                                         << "A" << Entries{{K1, "first"}, {K1, "second"}};
     QTest::newRow("comments and lines without = are no entries")
         << QByteArray("[A]\n; note=1\nplain line\n\n" + k1 + "=v\n") << "A" << Entries{{K1, "v"}};
     QTest::newRow("3000-character text read whole")
@@ -178,17 +179,28 @@ void TstLogFile::typedTextsRoundTrip_data()
     QTest::addColumn<QString>("project");
     QTest::addColumn<QString>("text");
 
-    QTest::newRow("plain") << "Alpha" << "Review of chapter 2";
-    QTest::newRow("empty text") << "Alpha" << "";
-    QTest::newRow("equals, semicolon and brackets") << "a=b;[c]" << "x=1; [y] =z";
-    QTest::newRow("name starting with a semicolon") << ";note" << ";text";
-    QTest::newRow("name and text in brackets") << "[Alpha]" << "[text]";
-    QTest::newRow("blanks at both ends of the text") << "Alpha" << "  two blanks  ";
-    QTest::newRow("text in double quotes") << "Alpha" << "\"quoted\"";
-    QTest::newRow("text in single quotes") << "Alpha" << "'quoted'";
-    QTest::newRow("a lone quote") << "Alpha" << "\"";
-    QTest::newRow("quotes inside") << "Alpha" << "say \"hi\" and 'bye'";
-    QTest::newRow("non-ASCII") << "Überstunden – Café" << "日本語 ✓ Ωmega €";
+    QTest::newRow("plain") << "Alpha"
+                           << "Review of chapter 2";
+    QTest::newRow("empty text") << "Alpha"
+                                << "";
+    QTest::newRow("equals, semicolon and brackets") << "a=b;[c]"
+                                                    << "x=1; [y] =z";
+    QTest::newRow("name starting with a semicolon") << ";note"
+                                                    << ";text";
+    QTest::newRow("name and text in brackets") << "[Alpha]"
+                                               << "[text]";
+    QTest::newRow("blanks at both ends of the text") << "Alpha"
+                                                     << "  two blanks  ";
+    QTest::newRow("text in double quotes") << "Alpha"
+                                           << "\"quoted\"";
+    QTest::newRow("text in single quotes") << "Alpha"
+                                           << "'quoted'";
+    QTest::newRow("a lone quote") << "Alpha"
+                                  << "\"";
+    QTest::newRow("quotes inside") << "Alpha"
+                                   << "say \"hi\" and 'bye'";
+    QTest::newRow("non-ASCII") << "Überstunden – Café"
+                               << "日本語 ✓ Ωmega €";
     QTest::newRow("5000 characters") << "Alpha" << QString(5000, QChar(0x00E9));
 }
 
@@ -212,9 +224,11 @@ void TstLogFile::replaceKeepsEveryOtherLine_data()
 
     QTest::newRow("section stays in place with its comments and separator")
         << QByteArray("; my projects\n\n[Alpha]\n; chapter work\na=1\nb=2\n\n[Beta]\nc=3\n")
-        << "alpha" << QByteArray("; my projects\n\n[alpha]\n; chapter work\nk1=one\nk2=two\n\n[Beta]\nc=3\n");
+        << "alpha"
+        << QByteArray("; my projects\n\n[alpha]\n; chapter work\nk1=one\nk2=two\n\n[Beta]\nc=3\n");
     QTest::newRow("new section at the end of a file without final line break")
-        << QByteArray("[Beta]\nc=3") << "Alpha" << QByteArray("[Beta]\nc=3\n[Alpha]\nk1=one\nk2=two\n");
+        << QByteArray("[Beta]\nc=3") << "Alpha"
+        << QByteArray("[Beta]\nc=3\n[Alpha]\nk1=one\nk2=two\n");
     QTest::newRow("section without entries gets them before its blank lines")
         << QByteArray("[Alpha]\n; none yet\n\n[Beta]\n") << "Alpha"
         << QByteArray("[Alpha]\n; none yet\nk1=one\nk2=two\n\n[Beta]\n");
@@ -224,9 +238,9 @@ void TstLogFile::replaceKeepsEveryOtherLine_data()
     QTest::newRow("last line of the file in the section")
         << QByteArray("[Beta]\nc=3\n[Alpha]\na=1") << "Alpha"
         << QByteArray("[Beta]\nc=3\n[Alpha]\nk1=one\nk2=two\n");
-    QTest::newRow("CRLF file keeps CRLF") << QByteArray("[Alpha]\r\na=1\r\n[Beta]\r\nc=3\r\n")
-                                          << "Alpha"
-                                          << QByteArray("[Alpha]\r\nk1=one\r\nk2=two\r\n[Beta]\r\nc=3\r\n");
+    QTest::newRow("CRLF file keeps CRLF")
+        << QByteArray("[Alpha]\r\na=1\r\n[Beta]\r\nc=3\r\n") << "Alpha"
+        << QByteArray("[Alpha]\r\nk1=one\r\nk2=two\r\n[Beta]\r\nc=3\r\n");
 }
 
 void TstLogFile::replaceKeepsEveryOtherLine()
@@ -263,7 +277,8 @@ void TstLogFile::eraseAndWriteEntry_data()
     QTest::newRow("erase of a missing section changes nothing")
         << QByteArray("[A]\na=1") << "erase B" << QByteArray("[A]\na=1");
     QTest::newRow("write replaces a key in place, case aside")
-        << QByteArray("[A]\nKey=1\nz=2\n") << "write A key new" << QByteArray("[A]\nkey=new\nz=2\n");
+        << QByteArray("[A]\nKey=1\nz=2\n") << "write A key new"
+        << QByteArray("[A]\nkey=new\nz=2\n");
     QTest::newRow("write adds a key after the last non-blank line")
         << QByteArray("[A]\na=1\n\n[B]\n") << "write A b 2" << QByteArray("[A]\na=1\nb=2\n\n[B]\n");
     QTest::newRow("write creates a missing section at the end")
@@ -291,12 +306,16 @@ void TstLogFile::encodingsFromWindows_data()
     QTest::addColumn<QString>("newText");
     QTest::addColumn<QString>("expected");
 
-    QTest::newRow("windows-1252 file with CRLF stays so")
-        << "cp1252-crlf.log" << "Straße" << "cp1252-crlf.after.log";
+    QTest::newRow("windows-1252 file with CRLF stays so") << "cp1252-crlf.log"
+                                                          << "Straße"
+                                                          << "cp1252-crlf.after.log";
     QTest::newRow("windows-1252 file that cannot hold the text becomes UTF-16LE")
-        << "cp1252-crlf.log" << "Ωmega → done" << "cp1252-upgraded.after.log";
-    QTest::newRow("UTF-16LE file with CRLF stays so")
-        << "utf16le.log" << "日本語" << "utf16le.after.log";
+        << "cp1252-crlf.log"
+        << "Ωmega → done"
+        << "cp1252-upgraded.after.log";
+    QTest::newRow("UTF-16LE file with CRLF stays so") << "utf16le.log"
+                                                      << "日本語"
+                                                      << "utf16le.after.log";
 }
 
 void TstLogFile::encodingsFromWindows()
@@ -372,7 +391,9 @@ void TstLogFile::unreadableFileIsAnError()
     const QString expected = FPath + " kann nicht gelesen werden";
     for (const auto& use : std::initializer_list<std::function<void()>>{
              [&] { log.listProjects(); }, [&] { log.readProject("A"); },
-             [&] { log.replaceProject("A", {{K1, "x"}}); }}) {
+             [&] {
+                 log.replaceProject("A", {{K1, "x"}});
+             }}) {
         try {
             use();
             QFAIL("no error");

@@ -45,7 +45,8 @@ void TstLogFileProcesses::killedWriterLeavesOldOrNewFile()
     // A large history around the section that is rewritten, so a kill lands mid-write.
     QByteArray history;
     for (int i = 0; i < 100000; ++i)
-        history += "03.03.2012 09:15:02 - 03.03.2012 11:40:57=entry " + QByteArray::number(i) + "\n";
+        history +=
+            "03.03.2012 09:15:02 - 03.03.2012 11:40:57=entry " + QByteArray::number(i) + "\n";
     {
         QFile file(path);
         QVERIFY(file.open(QIODevice::WriteOnly));
@@ -62,7 +63,8 @@ void TstLogFileProcesses::killedWriterLeavesOldOrNewFile()
     for (int which = 0; which < 2; ++which) {
         QList<LogEntry> entries;
         for (int i = 0; i < 2000 + which; ++i)
-            entries.append({QStringLiteral("key %1").arg(i), QStringLiteral("variant %1").arg(which)});
+            entries.append(
+                {QStringLiteral("key %1").arg(i), QStringLiteral("variant %1").arg(which)});
         LogFile(path).replaceProject("Toggled", entries);
         whole.insert(snapshot());
     }

@@ -61,13 +61,18 @@ void TstTimeText::entryKey_data()
     QTest::addColumn<QString>("stop");
     QTest::addColumn<QString>("key");
 
-    QTest::newRow("day.month.year") << "03.03.2012 09:15:02" << "03.03.2012 11:40:57"
+    QTest::newRow("day.month.year") << "03.03.2012 09:15:02"
+                                    << "03.03.2012 11:40:57"
                                     << "03.03.2012 09:15:02 - 03.03.2012 11:40:57";
-    QTest::newRow("dates with hyphens") << "2012-03-03 23:59:59" << "2012-03-04"
+    QTest::newRow("dates with hyphens") << "2012-03-03 23:59:59"
+                                        << "2012-03-04"
                                         << "2012-03-03 23:59:59 - 2012-03-04";
-    QTest::newRow("same second") << "03.03.2012 09:15:02" << "03.03.2012 09:15:02"
+    QTest::newRow("same second") << "03.03.2012 09:15:02"
+                                 << "03.03.2012 09:15:02"
                                  << "03.03.2012 09:15:02 - 03.03.2012 09:15:02";
-    QTest::newRow("hand-written key without separator") << "yesterday" << "" << "yesterday";
+    QTest::newRow("hand-written key without separator") << "yesterday"
+                                                        << ""
+                                                        << "yesterday";
 }
 
 void TstTimeText::entryKey()

@@ -1,0 +1,35 @@
+#include "Application.h"
+
+#include "ErrorDisplay.h"
+#include "HwLog.h"
+#include "HwMain.h"
+#include "Termination.h"
+
+#include <QApplication>
+#include <QIcon>
+#include <QSessionManager>
+
+int runHourwell(int& argc, char** argv)
+{
+    QApplication application(argc, argv);
+    QApplication::setApplicationVersion(QStringLiteral(HOURWELL_VERSION));
+    QApplication::setWindowIcon(QIcon(QStringLiteral(":/icons/hourwell-256.png")));
+    installErrorDisplay();
+
+    FmHourwell = new TFmHourwell;
+    FmLogMessage = new TFmLogMessage(FmHourwell);
+
+    // Ended by the system rather than by its window: store the open entry all the same.
+    TerminationWatcher watcher;
+    QObject::connect(&watcher, &TerminationWatcher::terminationRequested, FmHourwell,
+                     [] { FmHourwell->Terminate(); });
+    QObject::connect(&application, &QGuiApplication::commitDataRequest, FmHourwell,
+                     [](QSessionManager&) { FmHourwell->Terminate(); });
+
+    FmHourwell->show();
+    application.exec();
+    delete FmHourwell; // owns the dialog
+    FmHourwell = nullptr;
+    FmLogMessage = nullptr;
+    return 0;
+}

@@ -1,0 +1,35 @@
+#pragma once
+
+#include <QDialog>
+#include <QLineEdit>
+#include <QPushButton>
+#include <memory>
+
+namespace Ui {
+class TFmLogMessage;
+}
+
+// The prompt for an entry's text. One instance lives for the whole run, hidden until a
+// stop asks for a text; the caller clears the edit box before each showing.
+class TFmLogMessage : public QDialog
+{
+    Q_OBJECT
+
+public:
+    explicit TFmLogMessage(QWidget* parent = nullptr);
+    ~TFmLogMessage() override;
+
+    QPushButton* BtOK;
+    QLineEdit* EdLogMessage;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+
+private:
+    void EdLogMessageKeyPress(QChar key);
+
+    std::unique_ptr<Ui::TFmLogMessage> ui;
+};
+
+extern TFmLogMessage* FmLogMessage;
