@@ -29,8 +29,11 @@ TFmLogMessage::~TFmLogMessage() = default;
 void TFmLogMessage::showEvent(QShowEvent* event)
 {
     // Centred over the main window at every showing, with the typing in the edit box.
-    if (QWidget* owner = parentWidget() ? parentWidget()->window() : nullptr)
-        move(owner->frameGeometry().center() - rect().center());
+    if (QWidget* owner = parentWidget() ? parentWidget()->window() : nullptr) {
+        QRect frame = frameGeometry();
+        frame.moveCenter(owner->frameGeometry().center());
+        move(frame.topLeft());
+    }
     ui->EdLogMessage->setFocus();
     QDialog::showEvent(event);
 }

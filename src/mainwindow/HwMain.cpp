@@ -7,6 +7,7 @@
 #include "ui_HwMain.h"
 
 #include <QCloseEvent>
+#include <QCompleter>
 #include <QCoreApplication>
 #include <QHeaderView>
 #include <QSignalBlocker>
@@ -30,6 +31,10 @@ TFmHourwell::TFmHourwell(QWidget* parent, const QString& logFileName)
 {
     ui->setupUi(this);
     ui->ListView->setModel(Entries);
+    // Completion keeps the letter case as typed, so a name typed in another case than
+    // the known one stays as typed, as does the section written under it; otherwise the
+    // box would switch it to the known spelling when it loses the focus.
+    ui->CBProject->completer()->setCaseSensitivity(Qt::CaseSensitive);
 
     // "Text" takes what the time columns leave.
     QHeaderView* header = ui->ListView->header();
@@ -53,7 +58,13 @@ TFmHourwell::TFmHourwell(QWidget* parent, const QString& logFileName)
     runHandler([this, logFileName] { FormCreate(logFileName); });
 }
 
-TFmHourwell::~TFmHourwell() = default;
+TFmHourwell::~TFmHourwell()
+{
+    // Tearing the window down moves the focus, which makes the box settle its text;
+    // that is no change of project.
+    disconnect(ui->CBProject, nullptr, this, nullptr);
+    disconnect(Entries, nullptr, this, nullptr);
+}
 
 void TFmHourwell::FormCreate(const QString& logFileName)
 {

@@ -1,0 +1,111 @@
+#include "ErrorDisplay.h"
+#include "ModalHelper.h"
+#include "Termination.h"
+
+#include <QMessageBox>
+#include <QPushButton>
+#include <QtTest>
+
+#include <csignal>
+
+class TstApp : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void applicationTitle_data();
+    void applicationTitle();
+    void errorBoxText_data();
+    void errorBoxText();
+    void errorBoxShowsMessageUnderTitle();
+    void systemSignalsReachTheEventLoop_data();
+    void systemSignalsReachTheEventLoop();
+};
+
+void TstApp::applicationTitle_data()
+{
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<QString>("title");
+    QTest::newRow("the program") << "/home/u/.local/lib/hourwell/hourwell"
+                                 << "hourwell";
+    QTest::newRow("upper case after the first letter lowered") << "/opt/HOURWELL.EXE"
+                                                               << "Hourwell";
+    QTest::newRow("cut at the first dot") << "/a.b/Hour.Well.bin"
+                                          << "Hour";
+    QTest::newRow("mixed case") << "/x/MyTimer"
+                                << "Mytimer";
+}
+
+void TstApp::applicationTitle()
+{
+    QFETCH(QString, path);
+    QFETCH(QString, title);
+    QCOMPARE(::applicationTitle(path), title);
+}
+
+void TstApp::errorBoxText_data()
+{
+    QTest::addColumn<QString>("message");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("letter gets a dot") << "In /x/Projects.log kann nicht geschrieben werden"
+                                       << "In /x/Projects.log kann nicht geschrieben werden.";
+    QTest::newRow("dot stays single") << "Done."
+                                      << "Done.";
+    QTest::newRow("closing parenthesis is below the dot") << "Fails (Is a directory)"
+                                                          << "Fails (Is a directory)";
+    QTest::newRow("question mark is above the dot") << "Why?"
+                                                    << "Why?.";
+    QTest::newRow("empty stays empty") << ""
+                                       << "";
+}
+
+void TstApp::errorBoxText()
+{
+    QFETCH(QString, message);
+    QFETCH(QString, text);
+    QCOMPARE(::errorBoxText(message), text);
+}
+
+void TstApp::errorBoxShowsMessageUnderTitle()
+{
+    QMessageBox::Icon icon = QMessageBox::NoIcon;
+    QString title, text;
+    int buttons = 0;
+    auto ran = whenModal([&](QWidget* modal) {
+        auto* box = qobject_cast<QMessageBox*>(modal);
+        QVERIFY(box);
+        icon = box->icon();
+        title = box->windowTitle();
+        text = box->text();
+        buttons = int(box->buttons().size());
+        box->button(QMessageBox::Ok)->click();
+    });
+    showErrorBox("In /x/Projects.log kann nicht geschrieben werden");
+    QVERIFY(*ran);
+    QCOMPARE(icon, QMessageBox::Critical);
+    QCOMPARE(title, ::applicationTitle(QCoreApplication::applicationFilePath()));
+    QCOMPARE(title, QStringLiteral("tst_app"));
+    QCOMPARE(text, QStringLiteral("In /x/Projects.log kann nicht geschrieben werden."));
+    QCOMPARE(buttons, 1);
+}
+
+void TstApp::systemSignalsReachTheEventLoop_data()
+{
+    QTest::addColumn<int>("signal");
+    QTest::newRow("SIGTERM") << SIGTERM;
+    QTest::newRow("SIGINT") << SIGINT;
+    QTest::newRow("SIGHUP") << SIGHUP;
+}
+
+void TstApp::systemSignalsReachTheEventLoop()
+{
+    QFETCH(int, signal);
+    TerminationWatcher watcher;
+    QSignalSpy spy(&watcher, &TerminationWatcher::terminationRequested);
+    std::raise(signal);
+    QVERIFY(spy.wait(5000));
+    QCOMPARE(spy.count(), 1);
+}
+
+QTEST_MAIN(TstApp)
+#include "tst_app.moc"

@@ -1,0 +1,90 @@
+#include "HwLog.h"
+#include "ModalHelper.h"
+
+#include <QtTest>
+
+class TstHwLog : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+    void closing_data();
+    void closing();
+    void opensCentredWithFocusInEditBox();
+
+private:
+    QWidget* FOwner = nullptr;
+};
+
+void TstHwLog::init()
+{
+    FOwner = new QWidget;
+    FOwner->setGeometry(200, 150, 488, 265);
+    FOwner->show();
+    FmLogMessage = new TFmLogMessage(FOwner);
+}
+
+void TstHwLog::cleanup()
+{
+    delete FOwner;
+    FmLogMessage = nullptr;
+}
+
+void TstHwLog::closing_data()
+{
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("how");
+    QTest::addColumn<int>("result");
+
+    QTest::newRow("Enter at once gives an empty text") << ""
+                                                       << "enter" << 1;
+    QTest::newRow("Enter after typing") << "Review of chapter 2"
+                                        << "enter" << 1;
+    QTest::newRow("OK button") << "Planning"
+                               << "ok" << 1;
+    QTest::newRow("close box keeps the typed text") << "Half a thought"
+                                                    << "close" << 0;
+}
+
+void TstHwLog::closing()
+{
+    QFETCH(QString, typed);
+    QFETCH(QString, how);
+    QFETCH(int, result);
+
+    auto ran = whenModal([&](QWidget*) {
+        QTest::keyClicks(FmLogMessage->EdLogMessage, typed);
+        if (how == "enter")
+            QTest::keyClick(FmLogMessage->EdLogMessage, Qt::Key_Return);
+        else if (how == "ok")
+            QTest::mouseClick(FmLogMessage->BtOK, Qt::LeftButton);
+        else
+            FmLogMessage->close();
+    });
+    QCOMPARE(FmLogMessage->exec(), result);
+    QVERIFY(*ran);
+    QCOMPARE(FmLogMessage->EdLogMessage->text(), typed);
+    QVERIFY(!FmLogMessage->isVisible());
+}
+
+void TstHwLog::opensCentredWithFocusInEditBox()
+{
+    QPoint centre;
+    QWidget* focus = nullptr;
+    auto ran = whenModal([&](QWidget*) {
+        centre = FmLogMessage->frameGeometry().center();
+        focus = QApplication::focusWidget();
+        FmLogMessage->accept();
+    });
+    FmLogMessage->exec();
+    QVERIFY(*ran);
+    QCOMPARE(focus, FmLogMessage->EdLogMessage);
+    QVERIFY2((centre - FOwner->frameGeometry().center()).manhattanLength() <= 2,
+             qPrintable(QString("%1,%2").arg(centre.x()).arg(centre.y())));
+    QCOMPARE(FmLogMessage->windowTitle(), QStringLiteral("Enter log message"));
+}
+
+QTEST_MAIN(TstHwLog)
+#include "tst_hwlog.moc"
