@@ -13,6 +13,6 @@ EntryTimes splitEntryKey(QStringView key)
 {
     const qsizetype at = key.indexOf(EntryKeySeparator);
     if (at < 0)
-        return {key.toString(), QString()};
-    return {key.left(at).toString(), key.mid(at + EntryKeySeparator.size()).toString()};
+        return {key, QStringView()};
+    return {key.left(at), key.mid(at + EntryKeySeparator.size())};
 }

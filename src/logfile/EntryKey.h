@@ -5,10 +5,11 @@
 // An entry's key in the log: start time text, " - ", stop time text.
 inline constexpr QStringView EntryKeySeparator = u" - ";
 
+// Views into the key that was split.
 struct EntryTimes
 {
-    QString start;
-    QString stop;
+    QStringView start;
+    QStringView stop;
 };
 
 // A row without a stop text comes from a hand-written key that had no separator; it

@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QThread>
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -52,17 +53,15 @@ QByteArray readWholeFile(const QString& fileName)
             return QByteArray();
         throw EIniFileException::readError(fileName, QString::fromLocal8Bit(std::strerror(errno)));
     }
-    struct stat info
-    {
-    };
-    QByteArray bytes;
-    if (::fstat(fd, &info) == 0 && info.st_size > 0)
-        bytes.reserve(qsizetype(info.st_size) + 1);
+    struct stat info = {};
+    const qsizetype expected = ::fstat(fd, &info) == 0 ? qsizetype(info.st_size) : 0;
+    // One byte more than expected, so the read that finds the end needs no more room.
+    QByteArray bytes(expected + 1, Qt::Uninitialized);
     qsizetype used = 0;
     for (;;) {
-        if (bytes.capacity() - used < 65536)
-            bytes.reserve(bytes.capacity() * 2 + 65536);
-        bytes.resize(bytes.capacity());
+        // A file that grew since fstat gets more room.
+        if (used == bytes.size())
+            bytes.resize(used + std::max<qsizetype>(65536, used / 2));
         const ssize_t got = ::read(fd, bytes.data() + used, size_t(bytes.size() - used));
         if (got < 0 && errno == EINTR)
             continue;

@@ -19,6 +19,21 @@ template <typename Unit> qsizetype findUnit(const Unit* units, qsizetype from, q
     }
 }
 
+bool isAscii(QByteArrayView bytes)
+{
+    const char* data = bytes.data();
+    qsizetype i = 0;
+    quint64 high = 0;
+    for (; i + 8 <= bytes.size(); i += 8) {
+        quint64 word;
+        std::memcpy(&word, data + i, 8);
+        high |= word;
+    }
+    for (; i < bytes.size(); ++i)
+        high |= uchar(data[i]);
+    return (high & 0x8080808080808080ULL) == 0;
+}
+
 bool isQuote(QChar c)
 {
     return c == QLatin1Char('"') || c == QLatin1Char('\'');
@@ -26,12 +41,17 @@ bool isQuote(QChar c)
 
 } // namespace
 
-IniText::IniText(QByteArray bytes)
-    : FBytes(std::move(bytes)), FEncoding(detectEncoding(FBytes)),
-      FBomSize(byteOrderMarkSize(FEncoding)), FUnitSize(codeUnitSize(FEncoding)),
-      FUnitCount((FBytes.size() - FBomSize) / FUnitSize)
+IniText::IniText(QByteArray bytes) : FBytes(std::move(bytes))
 {
-    const bool fileIsBigEndian = FEncoding == TextEncoding::Utf16BE;
+    // A byte-order mark settles the encoding at once; without one it waits for need.
+    const TextEncoding marked = detectEncoding(FBytes.first(std::min<qsizetype>(3, FBytes.size())));
+    if (byteOrderMarkSize(marked) > 0)
+        FEncoding = marked;
+    FBomSize = byteOrderMarkSize(marked);
+    FUnitSize = codeUnitSize(marked);
+    FUnitCount = (FBytes.size() - FBomSize) / FUnitSize;
+
+    const bool fileIsBigEndian = marked == TextEncoding::Utf16BE;
     const bool hostIsBigEndian = Q_BYTE_ORDER == Q_BIG_ENDIAN;
     if (FUnitSize == 2 && fileIsBigEndian != hostIsBigEndian) {
         FNativeUnits = FBytes.mid(FBomSize, FUnitCount * 2);
@@ -45,18 +65,59 @@ IniText::IniText(QByteArray bytes)
     FCrLf = nextLine(unit, first) && first.end - first.contentEnd == 2 * FUnitSize;
 }
 
+TextEncoding IniText::encoding() const
+{
+    if (!FEncoding)
+        FEncoding = detectEncoding(FBytes);
+    return *FEncoding;
+}
+
 QByteArray IniText::lineBreak() const
 {
-    return encodeText(FEncoding, FCrLf ? u"\r\n" : u"\n");
+    return encodeText(encoding(), FCrLf ? u"\r\n" : u"\n");
+}
+
+const char* IniText::unitData() const
+{
+    return FNativeUnits.isNull() ? FBytes.constData() + FBomSize : FNativeUnits.constData();
 }
 
 bool IniText::nextLine(qsizetype& unit, IniLine& line) const
 {
     if (FUnitSize == 1)
-        return scanLine(reinterpret_cast<const uchar*>(FBytes.constData()) + FBomSize, unit, line);
-    const char* data =
-        FNativeUnits.isNull() ? FBytes.constData() + FBomSize : FNativeUnits.constData();
-    return scanLine(reinterpret_cast<const char16_t*>(data), unit, line);
+        return scanLine(reinterpret_cast<const uchar*>(unitData()), unit, line);
+    return scanLine(reinterpret_cast<const char16_t*>(unitData()), unit, line);
+}
+
+bool IniText::nextHeader(qsizetype& unit, IniLine& line) const
+{
+    if (FUnitSize == 2) {
+        while (nextLine(unit, line)) {
+            if (line.kind == IniLine::Header)
+                return true;
+        }
+        return false;
+    }
+    // Headers are the lines whose first non-blank character is "[": find each "[" at
+    // memchr speed instead of walking every line.
+    const auto* units = reinterpret_cast<const uchar*>(unitData());
+    while (unit < FUnitCount) {
+        const void* hit = std::memchr(units + unit, '[', size_t(FUnitCount - unit));
+        if (!hit) {
+            unit = FUnitCount;
+            return false;
+        }
+        const qsizetype bracket = static_cast<const uchar*>(hit) - units;
+        qsizetype begin = bracket;
+        while (begin > 0 && (units[begin - 1] == ' ' || units[begin - 1] == '\t'))
+            --begin;
+        if (begin == 0 || units[begin - 1] == '\n') {
+            unit = begin;
+            return scanLine(units, unit, line);
+        }
+        unit = bracket + 1;
+    }
+    return false;
 }
 
 template <typename Unit>
@@ -100,35 +161,70 @@ bool IniText::scanLine(const Unit* units, qsizetype& unit, IniLine& line) const
 
 QString IniText::text(qsizetype begin, qsizetype end) const
 {
-    return decodeText(FEncoding, QByteArrayView(FBytes).sliced(begin, end - begin));
+    QString out;
+    appendText(out, begin, end);
+    return out;
+}
+
+void IniText::appendText(QString& out, qsizetype begin, qsizetype end) const
+{
+    const QByteArrayView slice = QByteArrayView(FBytes).sliced(begin, end - begin);
+    // ASCII reads the same in every 8-bit encoding this file can have.
+    if (FUnitSize == 1 && !FEncoding && isAscii(slice))
+        out.append(QLatin1StringView(slice));
+    else
+        out.append(decodeText(encoding(), slice));
+}
+
+// Trims blanks in the bytes first, so the common case decodes once and copies nothing.
+IniText::Span IniText::appendTrimmed(QString& out, qsizetype begin, qsizetype end) const
+{
+    if (FUnitSize == 1) {
+        const char* data = FBytes.constData();
+        while (begin < end && (data[begin] == ' ' || data[begin] == '\t'))
+            ++begin;
+        while (end > begin && (data[end - 1] == ' ' || data[end - 1] == '\t'))
+            --end;
+    }
+    const qsizetype at = out.size();
+    appendText(out, begin, end);
+    const QStringView added = QStringView(out).sliced(at);
+    const QStringView trimmed = added.trimmed();
+    return {at + (trimmed.data() - added.data()), trimmed.size()};
+}
+
+QString IniText::trimmedText(qsizetype begin, qsizetype end) const
+{
+    QString out;
+    const Span span = appendTrimmed(out, begin, end);
+    out.truncate(span.begin + span.length);
+    return span.begin == 0 ? out : out.sliced(span.begin);
 }
 
 QString IniText::sectionName(const IniLine& header) const
 {
-    return text(header.partBegin, header.partEnd).trimmed();
+    return trimmedText(header.partBegin, header.partEnd);
 }
 
 QString IniText::key(const IniLine& entry) const
 {
-    return text(entry.partBegin, entry.partEnd).trimmed();
+    return trimmedText(entry.partBegin, entry.partEnd);
 }
 
-QString IniText::value(const IniLine& entry) const
+void IniText::appendEntry(const IniLine& entry, QString& out, Span& key, Span& value) const
 {
-    return unquoteValue(text(entry.partEnd + FUnitSize, entry.contentEnd));
+    key = appendTrimmed(out, entry.partBegin, entry.partEnd);
+    value = appendTrimmed(out, entry.partEnd + FUnitSize, entry.contentEnd);
+    if (value.length >= 2) {
+        const QChar first = out[value.begin];
+        if (isQuote(first) && out[value.begin + value.length - 1] == first)
+            value = {value.begin + 1, value.length - 2};
+    }
 }
 
 bool IniText::isBlank(const IniLine& line) const
 {
-    return text(line.begin, line.contentEnd).trimmed().isEmpty();
-}
-
-QString unquoteValue(QStringView raw)
-{
-    QStringView value = raw.trimmed();
-    if (value.size() >= 2 && isQuote(value.front()) && value.back() == value.front())
-        value = value.sliced(1, value.size() - 2);
-    return value.toString();
+    return trimmedText(line.begin, line.contentEnd).isEmpty();
 }
 
 QString quoteValue(const QString& value)

@@ -4,6 +4,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <optional>
 
 // One line of an INI file, as byte offsets into the file so that lines outside the
 // part being rewritten can be copied byte for byte.
@@ -25,38 +26,65 @@ struct IniLine
     qsizetype partEnd = 0;
 };
 
-// A read-only view of a log file's bytes that finds its lines, sections and entries in
-// any of the encodings of TextCodec, decoding only what is asked for.
+// A read-only view of a log file's bytes that finds its sections and entries in any of
+// the encodings of TextCodec, decoding only what is asked for. Sections are found first
+// and only the lines of the wanted ones are looked at, so a large history costs little
+// more than reading its bytes.
 class IniText
 {
 public:
     explicit IniText(QByteArray bytes);
 
     const QByteArray& bytes() const { return FBytes; }
-    TextEncoding encoding() const { return FEncoding; }
+    // Found on first use: telling UTF-8 from Windows-1252 takes a pass over the file,
+    // which text that is pure ASCII never needs.
+    TextEncoding encoding() const;
     QByteArray lineBreak() const;
 
-    template <typename Visit> void forEachLine(Visit&& visit) const
+    template <typename Visit> void forEachHeader(Visit&& visit) const
     {
         IniLine line;
         qsizetype unit = 0;
-        while (nextLine(unit, line))
+        while (nextHeader(unit, line))
+            visit(line);
+    }
+
+    // The lines that start in [begin, end), byte offsets.
+    template <typename Visit> void forEachLine(qsizetype begin, qsizetype end, Visit&& visit) const
+    {
+        IniLine line;
+        qsizetype unit = (begin - FBomSize) / FUnitSize;
+        const qsizetype endUnit = (end - FBomSize) / FUnitSize;
+        while (unit < endUnit && nextLine(unit, line))
             visit(line);
     }
 
     QString text(qsizetype begin, qsizetype end) const;
     QString sectionName(const IniLine& header) const;
     QString key(const IniLine& entry) const;
-    QString value(const IniLine& entry) const;
     bool isBlank(const IniLine& line) const;
+
+    // Appends an entry's key and value to out, as read: blanks trimmed, and one pair of
+    // matching quotes removed from the value. Gives their places in out.
+    struct Span
+    {
+        qsizetype begin;
+        qsizetype length;
+    };
+    void appendEntry(const IniLine& entry, QString& out, Span& key, Span& value) const;
 
 private:
     bool nextLine(qsizetype& unit, IniLine& line) const;
+    bool nextHeader(qsizetype& unit, IniLine& line) const;
     template <typename Unit> bool scanLine(const Unit* units, qsizetype& unit, IniLine& line) const;
+    const char* unitData() const;
     qsizetype offsetOf(qsizetype unit) const { return FBomSize + unit * FUnitSize; }
+    void appendText(QString& out, qsizetype begin, qsizetype end) const;
+    QString trimmedText(qsizetype begin, qsizetype end) const;
+    Span appendTrimmed(QString& out, qsizetype begin, qsizetype end) const;
 
     QByteArray FBytes;
-    TextEncoding FEncoding;
+    mutable std::optional<TextEncoding> FEncoding;
     qsizetype FBomSize;
     int FUnitSize;
     qsizetype FUnitCount;
@@ -66,5 +94,4 @@ private:
 
 // Values are read as Windows reads them: blanks trimmed, then one pair of matching
 // quotes removed. quoteValue is the inverse, so every text reads back as written.
-QString unquoteValue(QStringView raw);
 QString quoteValue(const QString& value);

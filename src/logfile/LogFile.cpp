@@ -92,6 +92,30 @@ bool sameName(const QString& a, const QString& b)
     return a.compare(b, Qt::CaseInsensitive) == 0;
 }
 
+// Calls visit(header, bodyEnd) for every section of that name; its body runs from the
+// header's end to the next header.
+template <typename Visit>
+void forEachSection(const IniText& text, const QString& project, Visit&& visit)
+{
+    QList<IniLine> headers;
+    text.forEachHeader([&](const IniLine& header) { headers.append(header); });
+    for (qsizetype i = 0; i < headers.size(); ++i) {
+        if (sameName(text.sectionName(headers[i]), project))
+            visit(headers[i], i + 1 < headers.size() ? headers[i + 1].begin : text.bytes().size());
+    }
+}
+
+QList<Section> matchingSections(const IniText& text, const QString& project)
+{
+    QList<Section> found;
+    forEachSection(text, project, [&](const IniLine& header, qsizetype end) {
+        Section section{header, {}, end};
+        text.forEachLine(header.end, end, [&](const IniLine& line) { section.body.append(line); });
+        found.append(std::move(section));
+    });
+    return found;
+}
+
 // One read-modify-write of the file: holds the folder lock from the read to the rename.
 class LogFile::Rewrite
 {
@@ -120,19 +144,7 @@ public:
 
     QList<Section> sections(const QString& project) const
     {
-        QList<Section> found;
-        bool inside = false;
-        FText->forEachLine([&](const IniLine& line) {
-            if (line.kind == IniLine::Header) {
-                inside = sameName(FText->sectionName(line), project);
-                if (inside)
-                    found.append({line, {}, line.end});
-            } else if (inside) {
-                found.last().body.append(line);
-                found.last().end = line.end;
-            }
-        });
-        return found;
+        return matchingSections(*FText, project);
     }
 
     void commit(const Output& output) { replaceFileAtomically(FFileName, output.bytes(), FLock); }
@@ -150,10 +162,8 @@ QStringList LogFile::listProjects() const
     const IniText text(readWholeFile(FFileName));
     QStringList projects;
     QSet<QString> seen;
-    text.forEachLine([&](const IniLine& line) {
-        if (line.kind != IniLine::Header)
-            return;
-        const QString name = text.sectionName(line);
+    text.forEachHeader([&](const IniLine& header) {
+        const QString name = text.sectionName(header);
         if (!name.isEmpty() && !seen.contains(name.toCaseFolded())) {
             seen.insert(name.toCaseFolded());
             projects.append(name);
@@ -162,19 +172,34 @@ QStringList LogFile::listProjects() const
     return projects;
 }
 
-QList<LogEntry> LogFile::readProject(const QString& project) const
+QList<LogEntry> LogEntries::toList() const
+{
+    QList<LogEntry> list;
+    list.reserve(size());
+    for (qsizetype i = 0; i < size(); ++i)
+        list.append({key(i).toString(), value(i).toString()});
+    return list;
+}
+
+LogEntries LogFile::readProject(const QString& project) const
 {
     const QString name = projectName(project);
-    QList<LogEntry> entries;
+    LogEntries entries;
     if (name.isEmpty())
         return entries;
     const IniText text(readWholeFile(FFileName));
-    bool inside = false;
-    text.forEachLine([&](const IniLine& line) {
-        if (line.kind == IniLine::Header)
-            inside = sameName(text.sectionName(line), name);
-        else if (inside && line.kind == IniLine::Entry)
-            entries.append({text.key(line), text.value(line)});
+    forEachSection(text, name, [&](const IniLine& header, qsizetype end) {
+        // Room for the section's text, and for its entries at a typical line length.
+        entries.FText.reserve(entries.FText.size() + (end - header.end));
+        entries.FSpans.reserve(entries.FSpans.size() + (end - header.end) / 64);
+        text.forEachLine(header.end, end, [&](const IniLine& line) {
+            if (line.kind != IniLine::Entry)
+                return;
+            IniText::Span key, value;
+            text.appendEntry(line, entries.FText, key, value);
+            entries.FSpans.append(
+                LogEntries::Entry{{key.begin, key.length}, {value.begin, value.length}});
+        });
     });
     return entries;
 }

@@ -12,6 +12,38 @@ struct LogEntry
     friend bool operator==(const LogEntry&, const LogEntry&) = default;
 };
 
+// A project's entries as read: all their text in one buffer and the places of each
+// key and value in it, so that a long history costs no allocation per entry.
+class LogEntries
+{
+public:
+    qsizetype size() const { return FSpans.size(); }
+    bool isEmpty() const { return FSpans.isEmpty(); }
+    QStringView key(qsizetype index) const { return view(FSpans[index].key); }
+    QStringView value(qsizetype index) const { return view(FSpans[index].value); }
+    // The buffer the keys and values are views of; sharing it copies nothing.
+    const QString& text() const { return FText; }
+    QList<LogEntry> toList() const;
+
+private:
+    friend class LogFile;
+    struct Span
+    {
+        qsizetype begin;
+        qsizetype length;
+    };
+    struct Entry
+    {
+        Span key;
+        Span value;
+    };
+
+    QStringView view(Span span) const { return QStringView(FText).sliced(span.begin, span.length); }
+
+    QString FText;
+    QList<Entry> FSpans;
+};
+
 // The project log: an INI file with one section per project and one key=value line per
 // entry. Every call reads the file from disk; nothing is kept between calls. Changes are
 // read-modify-write cycles under a folder lock, written by an atomic rename, and touch
@@ -26,7 +58,7 @@ public:
     // Section names in file order, each once (letter case aside), without blanks.
     QStringList listProjects() const;
     // The entries of every section of that name, in file order.
-    QList<LogEntry> readProject(const QString& project) const;
+    LogEntries readProject(const QString& project) const;
 
     void eraseProject(const QString& project);
     void writeEntry(const QString& project, const QString& key, const QString& value);

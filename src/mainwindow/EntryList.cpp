@@ -1,33 +1,64 @@
 #include "EntryList.h"
 
+#include "EntryKey.h"
+#include "LogFile.h"
+
 void TEntryList::clear()
 {
-    setRows({});
-}
-
-void TEntryList::setRows(QList<EntryRow> rows)
-{
     beginResetModel();
-    FRows = std::move(rows);
+    FText.clear();
+    FRows.clear();
     endResetModel();
 }
 
-void TEntryList::add(EntryRow row)
+TEntryList::Span TEntryList::spanOf(QStringView part) const
+{
+    return {part.data() - FText.constData(), part.size()};
+}
+
+// New text goes at the end of the buffer; what rows already point at never moves.
+TEntryList::Span TEntryList::keep(QStringView text)
+{
+    const Span span{FText.size(), text.size()};
+    FText.append(text);
+    return span;
+}
+
+void TEntryList::setRows(const LogEntries& entries)
+{
+    beginResetModel();
+    FText = entries.text();
+    FRows.clear();
+    FRows.reserve(entries.size());
+    for (qsizetype i = 0; i < entries.size(); ++i) {
+        // The store's views point into the same shared buffer.
+        const EntryTimes times = splitEntryKey(entries.key(i));
+        FRows.append({spanOf(entries.value(i)), spanOf(times.start),
+                      times.stop.isNull() ? Span{} : spanOf(times.stop)});
+    }
+    endResetModel();
+}
+
+void TEntryList::add(QStringView text, QStringView start, QStringView stop)
 {
     beginInsertRows({}, count(), count());
-    FRows.append(std::move(row));
+    Row row;
+    row.text = keep(text);
+    row.start = keep(start);
+    row.stop = keep(stop);
+    FRows.append(row);
     endInsertRows();
 }
 
-void TEntryList::setText(int index, const QString& text)
+void TEntryList::setText(int index, QStringView text)
 {
-    FRows[index].text = text;
+    FRows[index].text = keep(text);
     emit dataChanged(this->index(index, TextColumn), this->index(index, TextColumn));
 }
 
-void TEntryList::setStop(int index, const QString& stop)
+void TEntryList::setStop(int index, QStringView stop)
 {
-    FRows[index].stop = stop;
+    FRows[index].stop = keep(stop);
     emit dataChanged(this->index(index, StopColumn), this->index(index, StopColumn));
 }
 
@@ -45,14 +76,13 @@ QVariant TEntryList::data(const QModelIndex& index, int role) const
 {
     if (!index.isValid() || (role != Qt::DisplayRole && role != Qt::EditRole))
         return {};
-    const EntryRow& entry = FRows[index.row()];
     switch (index.column()) {
     case TextColumn:
-        return entry.text;
+        return text(index.row()).toString();
     case StartColumn:
-        return entry.start;
+        return start(index.row()).toString();
     default:
-        return entry.stop;
+        return stop(index.row()).toString();
     }
 }
 

@@ -3,16 +3,12 @@
 #include <QAbstractTableModel>
 #include <QTreeView>
 
-// One row of the list: the entry's text, its start and its stop time text.
-struct EntryRow
-{
-    QString text;
-    QString start;
-    QString stop;
-};
+class LogEntries;
 
 // The rows of the main window's list; the only copy of the chosen project's entries in
-// memory. Only the text column can be edited in place, and only by the user.
+// memory. Each row's text, start and stop are places in one buffer, which rows read
+// from the log share with the store's result, so a long history is shown without an
+// allocation per row. Only the text column can be edited in place, and only by the user.
 class TEntryList : public QAbstractTableModel
 {
     Q_OBJECT
@@ -29,12 +25,16 @@ public:
     using QAbstractTableModel::QAbstractTableModel;
 
     int count() const { return int(FRows.size()); }
-    const EntryRow& row(int index) const { return FRows[index]; }
+    QStringView text(int index) const { return view(FRows[index].text); }
+    QStringView start(int index) const { return view(FRows[index].start); }
+    QStringView stop(int index) const { return view(FRows[index].stop); }
+
     void clear();
-    void setRows(QList<EntryRow> rows);
-    void add(EntryRow row);
-    void setText(int index, const QString& text);
-    void setStop(int index, const QString& stop);
+    // One row per entry: its value is the text, its key split into start and stop.
+    void setRows(const LogEntries& entries);
+    void add(QStringView text, QStringView start, QStringView stop);
+    void setText(int index, QStringView text);
+    void setStop(int index, QStringView stop);
 
     int rowCount(const QModelIndex& parent = {}) const override;
     int columnCount(const QModelIndex& parent = {}) const override;
@@ -48,7 +48,24 @@ signals:
     void textEdited(int index);
 
 private:
-    QList<EntryRow> FRows;
+    struct Span
+    {
+        qsizetype begin = 0;
+        qsizetype length = 0;
+    };
+    struct Row
+    {
+        Span text;
+        Span start;
+        Span stop;
+    };
+
+    QStringView view(Span span) const { return QStringView(FText).sliced(span.begin, span.length); }
+    Span spanOf(QStringView part) const;
+    Span keep(QStringView text);
+
+    QString FText;
+    QList<Row> FRows;
 };
 
 // The list in report view. Whichever cell is clicked, F2 and a double-click edit the

@@ -96,14 +96,7 @@ void TFmHourwell::CBProjectChange()
     Entries->clear();
     if (project.isEmpty() || ui->CBProject->findText(project, Qt::MatchFixedString) < 0)
         return;
-    const QList<LogEntry> entries = LogFile(FLogFileName).readProject(project);
-    QList<EntryRow> rows;
-    rows.reserve(entries.size());
-    for (const LogEntry& entry : entries) {
-        EntryTimes times = splitEntryKey(entry.key);
-        rows.append({entry.value, std::move(times.start), std::move(times.stop)});
-    }
-    Entries->setRows(std::move(rows));
+    Entries->setRows(LogFile(FLogFileName).readProject(project));
     FitTimeColumns();
 }
 
@@ -117,8 +110,8 @@ void TFmHourwell::FitTimeColumns()
         timeText(QDateTime(QDate(2000, 12, 28), QTime(20, 58, 58)), FTimeFormats));
     for (int index : {0, Entries->count() - 1}) {
         if (index >= 0 && index < Entries->count()) {
-            width = std::max({width, metrics.horizontalAdvance(Entries->row(index).start),
-                              metrics.horizontalAdvance(Entries->row(index).stop)});
+            width = std::max({width, metrics.horizontalAdvance(Entries->start(index).toString()),
+                              metrics.horizontalAdvance(Entries->stop(index).toString())});
         }
     }
     width = std::max(TimeColumnWidth, width + TimeColumnPadding);
@@ -155,7 +148,7 @@ void TFmHourwell::StartLogging()
         ui->CBProject->addItem(project);
         ui->CBProject->setCurrentIndex(ui->CBProject->count() - 1);
     }
-    Entries->add({QString(), timeText(FStartTime, FTimeFormats), QString()});
+    Entries->add(QString(), timeText(FStartTime, FTimeFormats), QString());
     ui->ListView->scrollToBottom();
 }
 
@@ -166,7 +159,7 @@ void TFmHourwell::StopLogging(const QString& LogText)
         return;
     // Taken before the dialog, so typing the text is not counted. A close that failed
     // already stopped the entry; trying again keeps that stop time.
-    if (Entries->row(open).stop.isEmpty())
+    if (Entries->stop(open).isEmpty())
         Entries->setStop(open, timeText(Now(), FTimeFormats));
     Entries->setText(open, LogText.isEmpty() ? AskLogMessage() : LogText);
     ReplaceSection(Entries->count());
@@ -183,10 +176,9 @@ void TFmHourwell::ReplaceSection(int rowCount)
 {
     QList<LogEntry> entries;
     entries.reserve(rowCount);
-    for (int i = 0; i < rowCount; ++i) {
-        const EntryRow& row = Entries->row(i);
-        entries.append({composeEntryKey(row.start, row.stop), row.text});
-    }
+    for (int i = 0; i < rowCount; ++i)
+        entries.append(
+            {composeEntryKey(Entries->start(i), Entries->stop(i)), Entries->text(i).toString()});
     FUnsavedRows = true;
     LogFile(FLogFileName).replaceProject(ProjectText(), entries);
     FUnsavedRows = false;

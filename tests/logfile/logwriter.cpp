@@ -24,7 +24,7 @@ int main(int argc, char** argv)
     const QString project = args[3];
     if (args[1] == QLatin1String("append")) {
         for (int i = 0; i < args.value(4).toInt(); ++i) {
-            QList<LogEntry> entries = log.readProject(project);
+            QList<LogEntry> entries = log.readProject(project).toList();
             entries.append({QStringLiteral("entry %1").arg(i), project});
             log.replaceProject(project, entries);
         }

@@ -93,7 +93,7 @@ void TstLogFile::missingFileIsEmptyAndFirstWriteCreatesIt()
 {
     LogFile log(FPath);
     QCOMPARE(log.listProjects(), QStringList());
-    QCOMPARE(log.readProject("Alpha"), Entries());
+    QCOMPARE(log.readProject("Alpha").toList(), Entries());
     log.replaceProject("Alpha", {{K1, "Review of chapter 2"}});
     QCOMPARE(contents(), QByteArray("[Alpha]\n" + K1.toUtf8() + "=Review of chapter 2\n"));
 }
@@ -171,7 +171,7 @@ void TstLogFile::readProject()
     QFETCH(QString, project);
     QFETCH(Entries, entries);
     put(file);
-    QCOMPARE(LogFile(FPath).readProject(project), entries);
+    QCOMPARE(LogFile(FPath).readProject(project).toList(), entries);
 }
 
 void TstLogFile::typedTextsRoundTrip_data()
@@ -212,8 +212,8 @@ void TstLogFile::typedTextsRoundTrip()
     LogFile log(FPath);
     log.replaceProject(project, {{K1, text}, {K2, "second"}});
     QCOMPARE(log.listProjects(), (QStringList{"Other", project}));
-    QCOMPARE(log.readProject(project), (Entries{{K1, text}, {K2, "second"}}));
-    QCOMPARE(log.readProject("Other"), (Entries{{"k", "v"}}));
+    QCOMPARE(log.readProject(project).toList(), (Entries{{K1, text}, {K2, "second"}}));
+    QCOMPARE(log.readProject("Other").toList(), (Entries{{"k", "v"}}));
 }
 
 void TstLogFile::replaceKeepsEveryOtherLine_data()
@@ -262,8 +262,8 @@ void TstLogFile::replaceProjectsAreIndependent()
     log.replaceProject("Alpha", {{K1, "a1"}, {K2, "a2"}});
     log.replaceProject("Beta", {{K2, "b2"}});
     QCOMPARE(log.listProjects(), (QStringList{"Alpha", "Beta"}));
-    QCOMPARE(log.readProject("Alpha"), (Entries{{K1, "a1"}, {K2, "a2"}}));
-    QCOMPARE(log.readProject("Beta"), (Entries{{K2, "b2"}}));
+    QCOMPARE(log.readProject("Alpha").toList(), (Entries{{K1, "a1"}, {K2, "a2"}}));
+    QCOMPARE(log.readProject("Beta").toList(), (Entries{{K2, "b2"}}));
 }
 
 void TstLogFile::eraseAndWriteEntry_data()
@@ -326,13 +326,13 @@ void TstLogFile::encodingsFromWindows()
     put(golden(input));
     LogFile log(FPath);
     QCOMPARE(log.listProjects(), (QStringList{"Müller", "Beta"}));
-    QCOMPARE(log.readProject("MÜLLER"), (Entries{{K1, "Café – Besprechung"}}));
-    QCOMPARE(log.readProject("Beta"),
+    QCOMPARE(log.readProject("MÜLLER").toList(), (Entries{{K1, "Café – Besprechung"}}));
+    QCOMPARE(log.readProject("Beta").toList(),
              (Entries{{"04.03.2012 08:00:00 - 04.03.2012 09:00:00", "€ 5"}}));
 
     log.replaceProject("Beta", {{"05.03.2012 10:00:00 - 05.03.2012 10:30:00", newText}});
     QCOMPARE(contents(), golden(expected));
-    QCOMPARE(log.readProject("Beta").value(0).value, newText);
+    QCOMPARE(log.readProject("Beta").toList().value(0).value, newText);
 }
 
 void TstLogFile::handEditedFileSurvivesRewrite_data()
@@ -354,11 +354,11 @@ void TstLogFile::handEditedFileSurvivesRewrite()
     QFETCH(QByteArray, untouched);
     put(untouched + "[Alpha]\na=1\n");
     LogFile log(FPath);
-    const Entries before = log.readProject("X");
+    const Entries before = log.readProject("X").toList();
     log.replaceProject("Alpha", {{K1, "new"}});
     QCOMPARE(contents(), untouched + "[Alpha]\n" + K1.toUtf8() + "=new\n");
-    QCOMPARE(log.readProject("X"), before);
-    QCOMPARE(log.readProject("Alpha"), (Entries{{K1, "new"}}));
+    QCOMPARE(log.readProject("X").toList(), before);
+    QCOMPARE(log.readProject("Alpha").toList(), (Entries{{K1, "new"}}));
 }
 
 void TstLogFile::largeFile()
@@ -373,13 +373,13 @@ void TstLogFile::largeFile()
     put(file);
     LogFile log(FPath);
     QCOMPARE(log.listProjects().size(), 20);
-    QCOMPARE(log.readProject("Project 7").size(), 50'000'000 / 20 / line.size());
+    QCOMPARE(log.readProject("Project 7").toList().size(), 50'000'000 / 20 / line.size());
     log.replaceProject("Project 19", {{K1, "x"}});
     const QByteArray after = contents();
     const qsizetype keep = file.indexOf("[Project 19]");
     QVERIFY(after.size() > keep);
     QVERIFY(QByteArrayView(after).first(keep) == QByteArrayView(file).first(keep));
-    QCOMPARE(log.readProject("Project 19"), (Entries{{K1, "x"}}));
+    QCOMPARE(log.readProject("Project 19").toList(), (Entries{{K1, "x"}}));
 }
 
 void TstLogFile::unreadableFileIsAnError()
@@ -390,7 +390,7 @@ void TstLogFile::unreadableFileIsAnError()
     LogFile log(FPath);
     const QString expected = FPath + " kann nicht gelesen werden";
     for (const auto& use : std::initializer_list<std::function<void()>>{
-             [&] { log.listProjects(); }, [&] { log.readProject("A"); },
+             [&] { log.listProjects(); }, [&] { log.readProject("A").toList(); },
              [&] {
                  log.replaceProject("A", {{K1, "x"}});
              }}) {

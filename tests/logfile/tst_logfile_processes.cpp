@@ -31,7 +31,7 @@ void TstLogFileProcesses::twoWritersLoseNothing()
 
     LogFile log(path);
     for (const QString& project : {QStringLiteral("Alpha"), QStringLiteral("Beta")}) {
-        const QList<LogEntry> entries = log.readProject(project);
+        const QList<LogEntry> entries = log.readProject(project).toList();
         QCOMPARE(entries.size(), count);
         for (int i = 0; i < count; ++i)
             QCOMPARE(entries[i].key, QStringLiteral("entry %1").arg(i));

@@ -82,8 +82,8 @@ void TstTimeText::entryKey()
     QFETCH(QString, key);
     QCOMPARE(composeEntryKey(start, stop), key);
     const EntryTimes times = splitEntryKey(key);
-    QCOMPARE(times.start, start);
-    QCOMPARE(times.stop, stop);
+    QCOMPARE(times.start.toString(), start);
+    QCOMPARE(times.stop.toString(), stop);
 }
 
 QTEST_GUILESS_MAIN(TstTimeText)

@@ -129,8 +129,9 @@ QStringList TstHwMain::rowTexts() const
 {
     QStringList texts;
     for (int i = 0; i < FmHourwell->Entries->count(); ++i) {
-        const EntryRow& row = FmHourwell->Entries->row(i);
-        texts.append(row.text + "|" + row.start + "|" + row.stop);
+        const TEntryList& rows = *FmHourwell->Entries;
+        texts.append(rows.text(i).toString() + u'|' + rows.start(i).toString() + u'|' +
+                     rows.stop(i).toString());
     }
     return texts;
 }
@@ -267,7 +268,7 @@ void TstHwMain::stopStoresEntry()
     QCOMPARE(FmHourwell->ui->BtStartStop->text(), QStringLiteral("&Start"));
     QVERIFY(FmHourwell->ui->CBProject->isEnabled());
     QCOMPARE(logBytes(), ThreeProjects + line + "\n");
-    QCOMPARE(FmHourwell->Entries->row(1).text, typed);
+    QCOMPARE(FmHourwell->Entries->text(1).toString(), typed);
 
     // A second stop shows an empty edit box again.
     startStop("again");
@@ -397,7 +398,7 @@ void TstHwMain::editedTextIsStoredAtCommit()
     QVERIFY2(
         logBytes().contains("[Alpha]\n03/03/12 09:15:02 - 03/03/12 11:40:57=Reviewed chapter 2\n"),
         logBytes().constData());
-    QCOMPARE(FmHourwell->Entries->row(0).start, QStringLiteral("03/03/12 09:15:02"));
+    QCOMPARE(FmHourwell->Entries->start(0).toString(), QStringLiteral("03/03/12 09:15:02"));
 
     // While timing, older rows are stored at once and the open row waits for its stop.
     FmHourwell->ui->BtStartStop->click();
