@@ -11,8 +11,11 @@ QString composeEntryKey(QStringView start, QStringView stop)
 
 EntryTimes splitEntryKey(QStringView key)
 {
-    const qsizetype at = key.indexOf(EntryKeySeparator);
-    if (at < 0)
-        return {key, QStringView()};
-    return {key.left(at), key.mid(at + EntryKeySeparator.size())};
+    // A plain scan for the hyphen: a general substring search costs more to set up than
+    // a key is long, and lists split thousands of keys.
+    for (qsizetype i = 1; i + 1 < key.size(); ++i) {
+        if (key[i] == u'-' && key[i - 1] == u' ' && key[i + 1] == u' ')
+            return {key.first(i - 1), key.sliced(i + 2)};
+    }
+    return {key, QStringView()};
 }

@@ -27,9 +27,9 @@ QString temporaryPrefix(const QString& fileName)
     return QFileInfo(fileName).fileName() + QStringLiteral(".tmp-");
 }
 
-bool writeAll(int fd, const QByteArray& bytes)
+bool writeAll(int fd, QByteArrayView bytes)
 {
-    const char* data = bytes.constData();
+    const char* data = bytes.data();
     qsizetype left = bytes.size();
     while (left > 0) {
         const ssize_t written = ::write(fd, data, size_t(left));
@@ -100,7 +100,8 @@ FolderLock::~FolderLock()
     ::close(FFolder); // releases the lock
 }
 
-void replaceFileAtomically(const QString& fileName, const QByteArray& bytes, const FolderLock& lock)
+void replaceFileAtomically(const QString& fileName, const QList<QByteArrayView>& pieces,
+                           const FolderLock& lock)
 {
     struct stat old
     {
@@ -122,7 +123,9 @@ void replaceFileAtomically(const QString& fileName, const QByteArray& bytes, con
     if (fd < 0)
         throw EIniFileException::writeError(fileName);
 
-    bool written = writeAll(fd, bytes);
+    bool written = true;
+    for (QByteArrayView piece : pieces)
+        written = written && writeAll(fd, piece);
     if (written && exists)
         written = ::fchmod(fd, mode) == 0;
     written = written && ::fsync(fd) == 0;

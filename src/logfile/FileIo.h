@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QList>
 #include <QString>
 
 // The file system work of the store, in POSIX terms so that every failure is seen.
@@ -25,9 +26,10 @@ private:
     int FFolder = -1;
 };
 
-// Writes a temporary file in the same folder, syncs it and renames it over fileName,
-// so a crash or a full disk leaves the old file whole. Throws the write error.
-void replaceFileAtomically(const QString& fileName, const QByteArray& bytes,
+// Writes the pieces, one after the other, to a temporary file in the same folder, syncs
+// it and renames it over fileName, so a crash or a full disk leaves the old file whole.
+// Throws the write error.
+void replaceFileAtomically(const QString& fileName, const QList<QByteArrayView>& pieces,
                            const FolderLock& lock);
 
 // Removes temporary files that a killed writer left; call while holding the lock.

@@ -74,7 +74,7 @@ TextEncoding IniText::encoding() const
 
 QByteArray IniText::lineBreak() const
 {
-    return encodeText(encoding(), FCrLf ? u"\r\n" : u"\n");
+    return encodeText(encoding(), lineBreakText());
 }
 
 const char* IniText::unitData() const
@@ -213,8 +213,17 @@ QString IniText::key(const IniLine& entry) const
 
 void IniText::appendEntry(const IniLine& entry, QString& out, Span& key, Span& value) const
 {
-    key = appendTrimmed(out, entry.partBegin, entry.partEnd);
-    value = appendTrimmed(out, entry.partEnd + FUnitSize, entry.contentEnd);
+    // The whole line is decoded in one go; key and value are places in it.
+    const qsizetype at = out.size();
+    appendText(out, entry.begin, entry.contentEnd);
+    const QStringView line = QStringView(out).sliced(at);
+    const qsizetype equals = line.indexOf(u'=');
+    const auto trimmedSpan = [&](QStringView part) {
+        const QStringView trimmed = part.trimmed();
+        return Span{trimmed.data() - out.constData(), trimmed.size()};
+    };
+    key = trimmedSpan(line.first(equals));
+    value = trimmedSpan(line.sliced(equals + 1));
     if (value.length >= 2) {
         const QChar first = out[value.begin];
         if (isQuote(first) && out[value.begin + value.length - 1] == first)

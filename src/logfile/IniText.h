@@ -40,6 +40,7 @@ public:
     // which text that is pure ASCII never needs.
     TextEncoding encoding() const;
     QByteArray lineBreak() const;
+    QString lineBreakText() const { return FCrLf ? QStringLiteral("\r\n") : QStringLiteral("\n"); }
 
     template <typename Visit> void forEachHeader(Visit&& visit) const
     {

@@ -4,6 +4,7 @@
 #include "IniText.h"
 
 #include <QSet>
+#include <deque>
 #include <optional>
 
 namespace {
@@ -28,21 +29,23 @@ QString headerLine(const QString& project)
     return QLatin1Char('[') + oneLine(project) + QLatin1Char(']');
 }
 
-QString entryLine(const QString& key, const QString& value)
+void appendEntryLine(QString& lines, const QString& key, const QString& value,
+                     QStringView lineBreak)
 {
-    return oneLine(key) + QLatin1Char('=') + quoteValue(oneLine(value));
+    lines += oneLine(key);
+    lines += QLatin1Char('=');
+    lines += quoteValue(oneLine(value));
+    lines += lineBreak;
 }
 
-// Builds the new file from pieces of the old one and new lines, in the old file's
-// encoding and line-break style.
+// The new file as pieces: ranges of the old file's bytes, copied as they are, and new
+// lines in the old file's encoding. The pieces go straight to the disk, so a large log
+// is never copied into a second buffer.
 class Output
 {
 public:
-    explicit Output(const IniText& text)
-        : FText(text), FLineBreak(text.lineBreak()), FNewline(encodeText(text.encoding(), u"\n")),
-          FBomSize(byteOrderMarkSize(text.encoding()))
+    explicit Output(const IniText& text) : FText(text), FNewline(encodeText(text.encoding(), u"\n"))
     {
-        FBytes.reserve(text.bytes().size() + 4096);
     }
 
     void copy(qsizetype begin, qsizetype end)
@@ -50,34 +53,43 @@ public:
         if (begin >= end)
             return;
         closeOpenLine();
-        FBytes.append(FText.bytes().constData() + begin, end - begin);
+        const QByteArrayView piece = QByteArrayView(FText.bytes()).sliced(begin, end - begin);
+        FPieces.append(piece);
+        FOpen = !piece.endsWith(FNewline);
     }
     void copy(const IniLine& line) { copy(line.begin, line.end); }
 
-    void line(const QString& text)
+    // Whole lines, each ending in the file's line break.
+    void lines(const QString& text)
     {
-        if (FBytes.isEmpty())
-            FBytes = byteOrderMark(FText.encoding());
+        if (FPieces.isEmpty())
+            add(byteOrderMark(FText.encoding()));
         closeOpenLine();
-        FBytes += encodeText(FText.encoding(), text);
-        FBytes += FLineBreak;
+        add(encodeText(FText.encoding(), text));
     }
 
-    const QByteArray& bytes() const { return FBytes; }
+    const QList<QByteArrayView>& pieces() const { return FPieces; }
 
 private:
     // The old file's last line may lack its line break; it gets one when more follows.
     void closeOpenLine()
     {
-        if (FBytes.size() > FBomSize && !FBytes.endsWith(FNewline))
-            FBytes += FLineBreak;
+        if (FOpen)
+            add(FText.lineBreak());
+        FOpen = false;
+    }
+
+    void add(QByteArray bytes)
+    {
+        FOwned.push_back(std::move(bytes));
+        FPieces.append(FOwned.back());
     }
 
     const IniText& FText;
-    QByteArray FLineBreak;
     QByteArray FNewline;
-    qsizetype FBomSize;
-    QByteArray FBytes;
+    std::deque<QByteArray> FOwned; // keeps its elements in place as it grows
+    QList<QByteArrayView> FPieces;
+    bool FOpen = false;
 };
 
 } // namespace
@@ -147,7 +159,7 @@ public:
         return matchingSections(*FText, project);
     }
 
-    void commit(const Output& output) { replaceFileAtomically(FFileName, output.bytes(), FLock); }
+    void commit(const Output& output) { replaceFileAtomically(FFileName, output.pieces(), FLock); }
 
 private:
     QString FFileName;
@@ -229,16 +241,21 @@ void LogFile::writeEntry(const QString& project, const QString& key, const QStri
     if (name.isEmpty())
         return;
     Rewrite rewrite(FFileName);
-    const QString newLine = entryLine(key, value);
-    rewrite.makeRoomFor({headerLine(name), newLine});
+    QString header = headerLine(name);
+    QString newLine;
+    appendEntryLine(newLine, key, value, u"\n");
+    rewrite.makeRoomFor({header, newLine});
     const IniText& text = rewrite.text();
+    const QString lineBreak = text.lineBreakText();
+    header += lineBreak;
+    newLine.chop(1);
+    newLine += lineBreak;
     const QList<Section> sections = rewrite.sections(name);
     Output output(text);
 
     if (sections.isEmpty()) {
         output.copy(0, text.bytes().size());
-        output.line(headerLine(name));
-        output.line(newLine);
+        output.lines(header + newLine);
         rewrite.commit(output);
         return;
     }
@@ -247,7 +264,7 @@ void LogFile::writeEntry(const QString& project, const QString& key, const QStri
         for (const IniLine& line : section.body) {
             if (line.kind == IniLine::Entry && sameName(text.key(line), wantedKey)) {
                 output.copy(0, line.begin);
-                output.line(newLine);
+                output.lines(newLine);
                 output.copy(line.end, text.bytes().size());
                 rewrite.commit(output);
                 return;
@@ -262,7 +279,7 @@ void LogFile::writeEntry(const QString& project, const QString& key, const QStri
             insertAt = line.end;
     }
     output.copy(0, insertAt);
-    output.line(newLine);
+    output.lines(newLine);
     output.copy(insertAt, text.bytes().size());
     rewrite.commit(output);
 }
@@ -273,20 +290,22 @@ void LogFile::replaceProject(const QString& project, const QList<LogEntry>& entr
     if (name.isEmpty())
         return;
     Rewrite rewrite(FFileName);
-    QStringList newLines;
-    newLines.reserve(entries.size() + 1);
-    newLines.append(headerLine(name));
+    QString header = headerLine(name);
+    QString block; // all entry lines, built and encoded in one piece
+    block.reserve(entries.size() * 64);
     for (const LogEntry& entry : entries)
-        newLines.append(entryLine(entry.key, entry.value));
-    rewrite.makeRoomFor(newLines);
+        appendEntryLine(block, entry.key, entry.value, u"\n");
+    rewrite.makeRoomFor({header, block});
     const IniText& text = rewrite.text();
+    if (text.lineBreakText() != u"\n")
+        block.replace(QLatin1Char('\n'), text.lineBreakText());
+    header += text.lineBreakText();
     const QList<Section> sections = rewrite.sections(name);
     Output output(text);
 
     if (sections.isEmpty()) {
         output.copy(0, text.bytes().size());
-        for (const QString& line : newLines)
-            output.line(line);
+        output.lines(header + block);
         rewrite.commit(output);
         return;
     }
@@ -312,18 +331,12 @@ void LogFile::replaceProject(const QString& project, const QList<LogEntry>& entr
     }
 
     output.copy(0, sections.first().header.begin);
-    output.line(newLines.first());
-    for (qsizetype i = 0; i < body.size(); ++i) {
-        if (i == insertAt) {
-            for (qsizetype n = 1; n < newLines.size(); ++n)
-                output.line(newLines[n]);
-        }
-        if (body[i].kind != IniLine::Entry)
+    output.lines(header);
+    for (qsizetype i = 0; i <= body.size(); ++i) {
+        if (i == insertAt && !block.isEmpty())
+            output.lines(block);
+        if (i < body.size() && body[i].kind != IniLine::Entry)
             output.copy(body[i]);
-    }
-    if (insertAt >= body.size()) {
-        for (qsizetype n = 1; n < newLines.size(); ++n)
-            output.line(newLines[n]);
     }
     for (qsizetype i = 1; i < sections.size(); ++i)
         output.copy(sections[i - 1].end, sections[i].header.begin);

@@ -3,6 +3,9 @@
 #include "EntryKey.h"
 #include "LogFile.h"
 
+#include <QApplication>
+#include <QPainter>
+
 void TEntryList::clear()
 {
     beginResetModel();
@@ -10,6 +13,12 @@ void TEntryList::clear()
     FRows.clear();
     endResetModel();
 }
+
+namespace {
+
+const int TextMargin = 3; // as the style keeps text off the cell's edges
+
+} // namespace
 
 TEntryList::Span TEntryList::spanOf(QStringView part) const
 {
@@ -96,7 +105,8 @@ QVariant TEntryList::headerData(int section, Qt::Orientation orientation, int ro
 
 Qt::ItemFlags TEntryList::flags(const QModelIndex& index) const
 {
-    Qt::ItemFlags flags = QAbstractTableModel::flags(index);
+    // A flat list: telling the view so spares it a question per row when it lays out.
+    Qt::ItemFlags flags = QAbstractTableModel::flags(index) | Qt::ItemNeverHasChildren;
     if (index.column() == TextColumn)
         flags |= Qt::ItemIsEditable;
     return flags;
@@ -111,7 +121,37 @@ bool TEntryList::setData(const QModelIndex& index, const QVariant& value, int ro
     return true;
 }
 
+TEntryListView::TEntryListView(QWidget* parent) : QTreeView(parent)
+{
+    setItemDelegate(new TSingleLineDelegate(this));
+}
+
 bool TEntryListView::edit(const QModelIndex& index, EditTrigger trigger, QEvent* event)
 {
     return QTreeView::edit(index.siblingAtColumn(TEntryList::TextColumn), trigger, event);
+}
+
+void TSingleLineDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
+                                const QModelIndex& index) const
+{
+    QStyleOptionViewItem cell = option;
+    initStyleOption(&cell, index);
+    const QString text = cell.text;
+    cell.text.clear();
+    const QWidget* widget = option.widget;
+    QStyle* style = widget ? widget->style() : QApplication::style();
+    // Background, selection and focus as the style draws them, then the text.
+    style->drawControl(QStyle::CE_ItemViewItem, &cell, painter, widget);
+    const QRect area = style->subElementRect(QStyle::SE_ItemViewItemText, &cell, widget)
+                           .adjusted(TextMargin, 0, -TextMargin, 0);
+    const QPalette::ColorGroup group = !(cell.state & QStyle::State_Enabled) ? QPalette::Disabled
+                                       : (cell.state & QStyle::State_Active) ? QPalette::Normal
+                                                                             : QPalette::Inactive;
+    painter->save();
+    painter->setFont(cell.font);
+    painter->setPen(cell.palette.color(
+        group, (cell.state & QStyle::State_Selected) ? QPalette::HighlightedText : QPalette::Text));
+    painter->drawText(area, int(Qt::AlignLeft | Qt::AlignVCenter) | Qt::TextSingleLine,
+                      cell.fontMetrics.elidedText(text, Qt::ElideRight, area.width()));
+    painter->restore();
 }

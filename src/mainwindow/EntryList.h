@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QAbstractTableModel>
+#include <QStyledItemDelegate>
 #include <QTreeView>
 
 class LogEntries;
@@ -75,8 +76,21 @@ class TEntryListView : public QTreeView
     Q_OBJECT
 
 public:
-    using QTreeView::QTreeView;
+    explicit TEntryListView(QWidget* parent = nullptr);
 
 protected:
     bool edit(const QModelIndex& index, EditTrigger trigger, QEvent* event) override;
+};
+
+// Paints a cell as one elided line of text. The general delegate lays every cell out as
+// a paragraph, which makes showing a freshly chosen project several times slower.
+class TSingleLineDelegate : public QStyledItemDelegate
+{
+    Q_OBJECT
+
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+    void paint(QPainter* painter, const QStyleOptionViewItem& option,
+               const QModelIndex& index) const override;
 };

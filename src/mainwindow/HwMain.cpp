@@ -104,14 +104,20 @@ void TFmHourwell::FitTimeColumns()
 {
     // The time columns are 110 wide unless the font in use, or the time texts of the
     // rows (made under other regional settings perhaps), need more: a clipped time is
-    // useless. The first and last rows stand for the rest.
+    // useless. The first and last rows stand for the rest; texts no longer than this
+    // program's own need no measuring.
     const QFontMetrics metrics = ui->ListView->fontMetrics();
-    int width = metrics.horizontalAdvance(
-        timeText(QDateTime(QDate(2000, 12, 28), QTime(20, 58, 58)), FTimeFormats));
+    if (FTimeSample.isEmpty()) {
+        FTimeSample = timeText(QDateTime(QDate(2000, 12, 28), QTime(20, 58, 58)), FTimeFormats);
+        FTimeSampleWidth = metrics.horizontalAdvance(FTimeSample);
+    }
+    int width = FTimeSampleWidth;
     for (int index : {0, Entries->count() - 1}) {
-        if (index >= 0 && index < Entries->count()) {
-            width = std::max({width, metrics.horizontalAdvance(Entries->start(index).toString()),
-                              metrics.horizontalAdvance(Entries->stop(index).toString())});
+        if (index < 0 || index >= Entries->count())
+            continue;
+        for (QStringView time : {Entries->start(index), Entries->stop(index)}) {
+            if (time.size() > FTimeSample.size())
+                width = std::max(width, metrics.horizontalAdvance(time.toString()));
         }
     }
     width = std::max(TimeColumnWidth, width + TimeColumnPadding);

@@ -55,6 +55,8 @@ private:
     QString FLogFileName;
     QDateTime FStartTime;
     TimeFormats FTimeFormats;
+    QString FTimeSample; // a time text of ours and its width in the list's font
+    int FTimeSampleWidth = 0;
     bool FUnsavedRows = false; // the last write of the section failed
     bool FTerminating = false;
 };
