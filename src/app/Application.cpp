@@ -8,12 +8,12 @@
 #include <QApplication>
 #include <QIcon>
 #include <QSessionManager>
+#include <QTimer>
 
 int runHourwell(int& argc, char** argv)
 {
     QApplication application(argc, argv);
     QApplication::setApplicationVersion(QStringLiteral(HOURWELL_VERSION));
-    QApplication::setWindowIcon(QIcon(QStringLiteral(":/icons/hourwell-256.png")));
     installErrorDisplay();
 
     FmHourwell = new TFmHourwell;
@@ -27,6 +27,13 @@ int runHourwell(int& argc, char** argv)
                      [](QSessionManager&) { FmHourwell->Terminate(); });
 
     FmHourwell->show();
+    // Decoding the icon waits until the window is on its way: it is no reason to start
+    // later.
+    QTimer::singleShot(0, [] {
+        QIcon icon(QStringLiteral(":/icons/hourwell-48.png"));
+        icon.addFile(QStringLiteral(":/icons/hourwell-256.png"));
+        QApplication::setWindowIcon(icon);
+    });
     application.exec();
     delete FmHourwell; // owns the dialog
     FmHourwell = nullptr;

@@ -45,37 +45,54 @@ bool writeAll(int fd, QByteArrayView bytes)
 
 } // namespace
 
-QByteArray readWholeFile(const QString& fileName)
+FileReader::FileReader(const QString& fileName) : FFileName(fileName)
 {
-    const int fd = ::open(nativePath(fileName).constData(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
+    FFd = ::open(nativePath(fileName).constData(), O_RDONLY | O_CLOEXEC);
+    if (FFd < 0) {
         if (errno == ENOENT || errno == ENOTDIR)
-            return QByteArray();
+            return;
         throw EIniFileException::readError(fileName, QString::fromLocal8Bit(std::strerror(errno)));
     }
     struct stat info = {};
-    const qsizetype expected = ::fstat(fd, &info) == 0 ? qsizetype(info.st_size) : 0;
+    if (::fstat(FFd, &info) == 0)
+        FSize = qsizetype(info.st_size);
+}
+
+FileReader::~FileReader()
+{
+    if (FFd >= 0)
+        ::close(FFd);
+}
+
+qsizetype FileReader::read(char* into, qsizetype room)
+{
+    if (FFd < 0)
+        return 0;
+    for (;;) {
+        const ssize_t got = ::read(FFd, into, size_t(room));
+        if (got >= 0)
+            return qsizetype(got);
+        if (errno != EINTR)
+            throw EIniFileException::readError(FFileName,
+                                               QString::fromLocal8Bit(std::strerror(errno)));
+    }
+}
+
+QByteArray readWholeFile(const QString& fileName)
+{
+    FileReader reader(fileName);
     // One byte more than expected, so the read that finds the end needs no more room.
-    QByteArray bytes(expected + 1, Qt::Uninitialized);
+    QByteArray bytes(reader.size() + 1, Qt::Uninitialized);
     qsizetype used = 0;
     for (;;) {
-        // A file that grew since fstat gets more room.
+        // A file that grew since it was opened gets more room.
         if (used == bytes.size())
             bytes.resize(used + std::max<qsizetype>(65536, used / 2));
-        const ssize_t got = ::read(fd, bytes.data() + used, size_t(bytes.size() - used));
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got < 0) {
-            const int error = errno;
-            ::close(fd);
-            throw EIniFileException::readError(fileName,
-                                               QString::fromLocal8Bit(std::strerror(error)));
-        }
+        const qsizetype got = reader.read(bytes.data() + used, bytes.size() - used);
         if (got == 0)
             break;
         used += got;
     }
-    ::close(fd);
     bytes.resize(used);
     return bytes;
 }

@@ -6,8 +6,25 @@
 
 // The file system work of the store, in POSIX terms so that every failure is seen.
 
-// The whole file; an empty array where it does not exist. Throws the store's read
-// error, naming the file and the reason, where it exists but cannot be read.
+// Reads a file from the start. A file that does not exist reads as empty; one that
+// exists but cannot be read throws the store's read error, naming the file and the reason.
+class FileReader
+{
+public:
+    explicit FileReader(const QString& fileName);
+    ~FileReader();
+    FileReader(const FileReader&) = delete;
+    FileReader& operator=(const FileReader&) = delete;
+
+    qsizetype size() const { return FSize; }    // as it was when opened
+    qsizetype read(char* into, qsizetype room); // 0 at the end
+
+private:
+    QString FFileName;
+    int FFd = -1;
+    qsizetype FSize = 0;
+};
+
 QByteArray readWholeFile(const QString& fileName);
 
 // Holds an advisory lock on the folder of a file for one read-modify-write. The kernel

@@ -41,10 +41,12 @@ bool isQuote(QChar c)
 
 } // namespace
 
-IniText::IniText(QByteArray bytes) : FBytes(std::move(bytes))
+IniText::IniText(QByteArray bytes, bool startOfFile) : FBytes(std::move(bytes))
 {
     // A byte-order mark settles the encoding at once; without one it waits for need.
-    const TextEncoding marked = detectEncoding(FBytes.first(std::min<qsizetype>(3, FBytes.size())));
+    const TextEncoding marked =
+        startOfFile ? detectEncoding(FBytes.first(std::min<qsizetype>(3, FBytes.size())))
+                    : TextEncoding::Utf8;
     if (byteOrderMarkSize(marked) > 0)
         FEncoding = marked;
     FBomSize = byteOrderMarkSize(marked);
@@ -166,11 +168,16 @@ QString IniText::text(qsizetype begin, qsizetype end) const
     return out;
 }
 
+bool IniText::isAscii(qsizetype begin, qsizetype end) const
+{
+    return FUnitSize == 1 && ::isAscii(QByteArrayView(FBytes).sliced(begin, end - begin));
+}
+
 void IniText::appendText(QString& out, qsizetype begin, qsizetype end) const
 {
     const QByteArrayView slice = QByteArrayView(FBytes).sliced(begin, end - begin);
     // ASCII reads the same in every 8-bit encoding this file can have.
-    if (FUnitSize == 1 && !FEncoding && isAscii(slice))
+    if (FUnitSize == 1 && !FEncoding && ::isAscii(slice))
         out.append(QLatin1StringView(slice));
     else
         out.append(decodeText(encoding(), slice));

@@ -33,13 +33,15 @@ struct IniLine
 class IniText
 {
 public:
-    explicit IniText(QByteArray bytes);
+    // A piece from inside a file (startOfFile false) has no byte-order mark to look for.
+    explicit IniText(QByteArray bytes, bool startOfFile = true);
 
     const QByteArray& bytes() const { return FBytes; }
     // Found on first use: telling UTF-8 from Windows-1252 takes a pass over the file,
     // which text that is pure ASCII never needs.
     TextEncoding encoding() const;
     QByteArray lineBreak() const;
+    bool isUtf16() const { return FUnitSize == 2; }
     QString lineBreakText() const { return FCrLf ? QStringLiteral("\r\n") : QStringLiteral("\n"); }
 
     template <typename Visit> void forEachHeader(Visit&& visit) const
@@ -61,6 +63,7 @@ public:
     }
 
     QString text(qsizetype begin, qsizetype end) const;
+    bool isAscii(qsizetype begin, qsizetype end) const;
     QString sectionName(const IniLine& header) const;
     QString key(const IniLine& entry) const;
     bool isBlank(const IniLine& line) const;

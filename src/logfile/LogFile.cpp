@@ -169,19 +169,71 @@ private:
 
 LogFile::LogFile(QString fileName) : FFileName(std::move(fileName)) {}
 
+namespace {
+
+// The section names of a log, each once, letter case aside.
+class ProjectList
+{
+public:
+    // False, adding nothing more, at a name that is not ASCII when asciiOnly: such a
+    // name can only be decoded knowing the encoding of the whole file.
+    bool add(const IniText& text, bool asciiOnly)
+    {
+        bool done = true;
+        text.forEachHeader([&](const IniLine& header) {
+            if (!done)
+                return;
+            if (asciiOnly && !text.isAscii(header.partBegin, header.partEnd)) {
+                done = false;
+                return;
+            }
+            const QString name = text.sectionName(header);
+            if (!name.isEmpty() && !FSeen.contains(name.toCaseFolded())) {
+                FSeen.insert(name.toCaseFolded());
+                FNames.append(name);
+            }
+        });
+        return done;
+    }
+
+    const QStringList& names() const { return FNames; }
+
+private:
+    QStringList FNames;
+    QSet<QString> FSeen;
+};
+
+} // namespace
+
 QStringList LogFile::listProjects() const
 {
-    const IniText text(readWholeFile(FFileName));
-    QStringList projects;
-    QSet<QString> seen;
-    text.forEachHeader([&](const IniLine& header) {
-        const QString name = text.sectionName(header);
-        if (!name.isEmpty() && !seen.contains(name.toCaseFolded())) {
-            seen.insert(name.toCaseFolded());
-            projects.append(name);
+    // The file streams through a small buffer that stays in the cache: touching a whole
+    // large history's worth of fresh memory costs more than reading it, and this runs at
+    // every start. A file that must be decoded as a whole is read whole.
+    FileReader reader(FFileName);
+    ProjectList projects;
+    constexpr qsizetype ChunkSize = 64 * 1024;
+    QByteArray buffer;
+    buffer.reserve(2 * ChunkSize);
+    for (bool startOfFile = true;;) {
+        const qsizetype kept = buffer.size();
+        buffer.resize(kept + ChunkSize);
+        const qsizetype got = reader.read(buffer.data() + kept, ChunkSize);
+        buffer.resize(kept + got);
+        const qsizetype complete = got == 0 ? buffer.size() : buffer.lastIndexOf('\n') + 1;
+        if (complete > 0) {
+            const IniText piece(QByteArray::fromRawData(buffer.constData(), complete), startOfFile);
+            if (piece.isUtf16() || !projects.add(piece, true)) {
+                ProjectList whole;
+                whole.add(IniText(readWholeFile(FFileName)), false);
+                return whole.names();
+            }
+            buffer.remove(0, complete);
+            startOfFile = false;
         }
-    });
-    return projects;
+        if (got == 0)
+            return projects.names();
+    }
 }
 
 QList<LogEntry> LogEntries::toList() const

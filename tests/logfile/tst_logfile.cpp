@@ -119,6 +119,21 @@ void TstLogFile::listProjects_data()
         << QByteArray("[[a]b]]\n[x=y;z]\n") << QStringList{"[a]b]", "x=y;z"};
     QTest::newRow("CRLF line ends")
         << QByteArray("[Alpha]\r\nk=v\r\n[Beta]\r\n") << QStringList{"Alpha", "Beta"};
+
+    // The list is read in pieces of 64 KiB; names may stand anywhere.
+    // 65534 bytes: the next header starts two bytes before the first piece ends.
+    const QByteArray filler = "[Start]\n" + QByteArray("k=v\n").repeated(16381) + "k\n";
+    QTest::newRow("header across the end of the first piece")
+        << filler + "[Alpha]\nk=v\n[Beta]" << QStringList{"Start", "Alpha", "Beta"};
+    QTest::newRow("non-ASCII name far into a Windows-1252 file")
+        << filler + filler + "[M\xFCller]\n[Beta]\n"
+        << QStringList{"Start", "Müller", "Beta"};
+    QTest::newRow("non-ASCII name far into a UTF-8 file") << filler + filler + "[M\xC3\xBCller]\n"
+                                                          << QStringList{"Start", "Müller"};
+    QByteArray utf16 = "\xFF\xFE";
+    for (QChar c : QString::fromUtf8(filler + "[Über]\n"))
+        utf16 += char(c.unicode() & 0xFF), utf16 += char(c.unicode() >> 8);
+    QTest::newRow("UTF-16LE file larger than a piece") << utf16 << QStringList{"Start", "Über"};
 }
 
 void TstLogFile::listProjects()
