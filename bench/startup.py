@@ -56,16 +56,19 @@ def main():
         subprocess.run([makelog, os.path.join(work, "Projects.log"), "100000", "20"], check=True)
         env = dict(os.environ, DISPLAY=name, XDG_RUNTIME_DIR=work)
         connection = display.Display(name)
-        times = {"hourwell": [], "minimal": []}
-        for _ in range(runs):  # taking turns, so both meet the machine in the same mood
-            times["hourwell"].append(time_to_map([program], env, connection))
-            times["minimal"].append(time_to_map([minimal], env, connection))
-        ours = statistics.median(times["hourwell"]) * 1000
-        base = statistics.median(times["minimal"]) * 1000
+        commands = {"minimal": [minimal], "label": [minimal, "--label"], "hourwell": [program]}
+        times = {name: [] for name in commands}
+        for _ in range(runs):  # taking turns, so all meet the machine in the same mood
+            for name, command in commands.items():
+                times[name].append(time_to_map(command, env, connection))
+        ms = {name: statistics.median(values) * 1000 for name, values in times.items()}
+        base = ms["minimal"]
         print(f"Start-up until the main window is mapped (median of {runs} runs)\n")
         print("| program | ms | ratio | target |\n|---|---:|---:|---|")
-        print(f"| minimal Qt window | {base:.1f} | 1.00x | |")
-        print(f"| Hourwell, 100,000 entries in its log | {ours:.1f} | {ours / base:.2f}x | <= 1.2x |")
+        print(f"| minimal Qt window (the yardstick) | {base:.1f} | 1.00x | |")
+        print(f"| minimal Qt window with one label | {ms['label']:.1f} | {ms['label'] / base:.2f}x | |")
+        print(f"| Hourwell, 100,000 entries in its log | {ms['hourwell']:.1f} "
+              f"| {ms['hourwell'] / base:.2f}x | <= 1.2x |")
     finally:
         server.terminate()
         shutil.rmtree(work, ignore_errors=True)
