@@ -33,7 +33,7 @@ int main(int argc, char** argv)
         QComboBox* box = window.ui->CBProject;
         QWidget* list = window.ui->ListView->viewport();
 
-        const int runs = 11;
+        const int runs = 31;
         LogEntries result;
         const double read = medianMs(
             runs, [&] { result = LogFile(path).readProject(project); }, [&] { result = {}; });

@@ -40,6 +40,9 @@ double median(std::vector<double> times)
     return times[times.size() / 2];
 }
 
+constexpr int ReadRuns = 51;
+constexpr int WriteRuns = 31;
+
 struct Row
 {
     double list, listFloor, read, readFloor, replace, replaceFloor;
@@ -58,23 +61,22 @@ Row measure(const QString& path, int entries)
     const QString middle = QStringLiteral("Project %1").arg(projects / 2);
     QList<LogEntry> rows = log.readProject(middle).toList();
 
-    const int runs = 15;
+    // Each operation takes turns with its floor, so both meet the machine in the same
+    // mood; each result lives until its run is timed (freeing it is the caller's).
     Row row{};
-    // Each result lives until its run is timed; freeing it is the caller's business.
-    QByteArray bytes;
-    QStringList names;
-    LogEntries result;
-    const auto drop = [&] { bytes = {}, names = {}, result = {}; };
-    row.listFloor = medianMs(
-        runs, [&] { bytes = readBytes(path); }, drop);
-    row.list = medianMs(
-        runs, [&] { names = log.listProjects(); }, drop);
-    row.readFloor = row.listFloor;
-    row.read = medianMs(
-        runs, [&] { result = log.readProject(largest); }, drop);
-    // Replacement and its floor take turns, so both meet the disk in the same mood.
-    std::vector<double> floors, replaces;
-    for (int i = 0; i < runs; ++i) {
+    std::vector<double> readFloors, lists, reads, floors, replaces;
+    for (int i = 0; i < ReadRuns; ++i) {
+        QByteArray bytes;
+        QStringList names;
+        LogEntries result;
+        readFloors.push_back(medianMs(1, [&] { bytes = readBytes(path); }));
+        lists.push_back(medianMs(1, [&] { names = log.listProjects(); }));
+        reads.push_back(medianMs(1, [&] { result = log.readProject(largest); }));
+    }
+    row.listFloor = row.readFloor = median(readFloors);
+    row.list = median(lists);
+    row.read = median(reads);
+    for (int i = 0; i < WriteRuns; ++i) {
         floors.push_back(medianMs(1, [&] { readWriteSync(path); }));
         replaces.push_back(medianMs(1, [&] { log.replaceProject(middle, rows); }));
     }
@@ -91,7 +93,8 @@ int main()
 {
     QTemporaryDir dir(QDir::currentPath() + "/bench-XXXXXX");
     const QString path = dir.filePath("Projects.log");
-    std::printf("Store benchmark (median of 15 runs, milliseconds)\n");
+    std::printf("Store benchmark (medians of %d runs for reading, %d for replacing; ms)\n",
+                ReadRuns, WriteRuns);
     const Row small = measure(path, 10000);
     const Row large = measure(path, 100000);
 

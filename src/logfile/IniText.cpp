@@ -41,7 +41,8 @@ bool isQuote(QChar c)
 
 } // namespace
 
-IniText::IniText(QByteArray bytes, bool startOfFile) : FBytes(std::move(bytes))
+IniText::IniText(QByteArray bytes, bool startOfFile, std::optional<TextEncoding> encoding)
+    : FBytes(std::move(bytes)), FEncoding(encoding)
 {
     // A byte-order mark settles the encoding at once; without one it waits for need.
     const TextEncoding marked =

@@ -33,8 +33,10 @@ struct IniLine
 class IniText
 {
 public:
-    // A piece from inside a file (startOfFile false) has no byte-order mark to look for.
-    explicit IniText(QByteArray bytes, bool startOfFile = true);
+    // A piece from inside a file (startOfFile false) has no byte-order mark to look for;
+    // the encoding of the whole file may be known for it.
+    explicit IniText(QByteArray bytes, bool startOfFile = true,
+                     std::optional<TextEncoding> encoding = std::nullopt);
 
     const QByteArray& bytes() const { return FBytes; }
     // Found on first use: telling UTF-8 from Windows-1252 takes a pass over the file,
@@ -42,6 +44,10 @@ public:
     TextEncoding encoding() const;
     QByteArray lineBreak() const;
     bool isUtf16() const { return FUnitSize == 2; }
+    // For a piece of a file whose encoding was told by other pieces.
+    void setEncoding(TextEncoding encoding) { FEncoding = encoding; }
+    // The encoding a byte-order mark gave; UTF-8 where there was none.
+    TextEncoding encodingIfMarked() const { return FBomSize > 0 ? *FEncoding : TextEncoding::Utf8; }
     QString lineBreakText() const { return FCrLf ? QStringLiteral("\r\n") : QStringLiteral("\n"); }
 
     template <typename Visit> void forEachHeader(Visit&& visit) const

@@ -205,35 +205,48 @@ private:
 
 } // namespace
 
-QStringList LogFile::listProjects() const
+namespace {
+
+// Streams a log through a small buffer, in pieces of whole lines: touching a large
+// history's worth of fresh memory costs more than reading it, and these reads happen at
+// start-up and at every choice of a project. visit(piece) returns false to give up, and
+// a UTF-16 file gives up at once; the caller then reads the file whole. True where every
+// piece was visited.
+template <typename Visit> bool forEachPiece(const QString& fileName, Visit&& visit)
 {
-    // The file streams through a small buffer that stays in the cache: touching a whole
-    // large history's worth of fresh memory costs more than reading it, and this runs at
-    // every start. A file that must be decoded as a whole is read whole.
-    FileReader reader(FFileName);
-    ProjectList projects;
-    constexpr qsizetype ChunkSize = 64 * 1024;
+    constexpr qsizetype PieceSize = 64 * 1024;
+    FileReader reader(fileName);
     QByteArray buffer;
-    buffer.reserve(2 * ChunkSize);
+    // Below the size that malloc maps afresh, so the buffer reuses warm memory.
+    buffer.reserve(PieceSize + 4096);
     for (bool startOfFile = true;;) {
         const qsizetype kept = buffer.size();
-        buffer.resize(kept + ChunkSize);
-        const qsizetype got = reader.read(buffer.data() + kept, ChunkSize);
+        buffer.resize(kept + PieceSize);
+        const qsizetype got = reader.read(buffer.data() + kept, PieceSize);
         buffer.resize(kept + got);
         const qsizetype complete = got == 0 ? buffer.size() : buffer.lastIndexOf('\n') + 1;
         if (complete > 0) {
-            const IniText piece(QByteArray::fromRawData(buffer.constData(), complete), startOfFile);
-            if (piece.isUtf16() || !projects.add(piece, true)) {
-                ProjectList whole;
-                whole.add(IniText(readWholeFile(FFileName)), false);
-                return whole.names();
-            }
+            IniText piece(QByteArray::fromRawData(buffer.constData(), complete), startOfFile);
+            if (piece.isUtf16() || !visit(piece))
+                return false;
             buffer.remove(0, complete);
             startOfFile = false;
         }
         if (got == 0)
-            return projects.names();
+            return true;
     }
+}
+
+} // namespace
+
+QStringList LogFile::listProjects() const
+{
+    ProjectList projects;
+    if (forEachPiece(FFileName, [&](IniText& piece) { return projects.add(piece, true); }))
+        return projects.names();
+    ProjectList whole;
+    whole.add(IniText(readWholeFile(FFileName)), false);
+    return whole.names();
 }
 
 QList<LogEntry> LogEntries::toList() const
@@ -251,12 +264,9 @@ LogEntries LogFile::readProject(const QString& project) const
     LogEntries entries;
     if (name.isEmpty())
         return entries;
-    const IniText text(readWholeFile(FFileName));
-    forEachSection(text, name, [&](const IniLine& header, qsizetype end) {
-        // Room for the section's text, and for its entries at a typical line length.
-        entries.FText.reserve(entries.FText.size() + (end - header.end));
-        entries.FSpans.reserve(entries.FSpans.size() + (end - header.end) / 64);
-        text.forEachLine(header.end, end, [&](const IniLine& line) {
+
+    const auto collect = [&](const IniText& text, qsizetype begin, qsizetype end) {
+        text.forEachLine(begin, end, [&](const IniLine& line) {
             if (line.kind != IniLine::Entry)
                 return;
             IniText::Span key, value;
@@ -264,7 +274,49 @@ LogEntries LogFile::readProject(const QString& project) const
             entries.FSpans.append(
                 LogEntries::Entry{{key.begin, key.length}, {value.begin, value.length}});
         });
+    };
+
+    // The file streams (see forEachPiece) and the lines are decoded piece by piece.
+    // Until a byte-order mark or a byte that is not UTF-8 tells the encoding, non-ASCII
+    // text is taken as UTF-8; should the file turn out to be Windows-1252 after that, or
+    // hold a section name that is not ASCII, it is read again as a whole.
+    std::optional<TextEncoding> known;
+    bool guessed = false;
+    bool inside = false;
+    const bool streamed = forEachPiece(FFileName, [&](IniText& piece) {
+        if (!known && piece.encodingIfMarked() == TextEncoding::Utf8Bom)
+            known = TextEncoding::Utf8;
+        if (!known && !piece.isAscii(0, piece.bytes().size())) {
+            if (isValidUtf8(piece.bytes()))
+                guessed = true;
+            else if (guessed)
+                return false;
+            else
+                known = TextEncoding::Windows1252;
+        }
+        piece.setEncoding(known.value_or(TextEncoding::Utf8));
+        qsizetype from = 0;
+        bool readable = true;
+        piece.forEachHeader([&](const IniLine& header) {
+            if (!readable)
+                return;
+            if (inside)
+                collect(piece, from, header.begin);
+            readable = piece.isAscii(header.partBegin, header.partEnd);
+            inside = readable && sameName(piece.sectionName(header), name);
+            from = header.end;
+        });
+        if (inside)
+            collect(piece, from, piece.bytes().size());
+        return readable;
     });
+    if (!streamed) {
+        entries = {};
+        const IniText text(readWholeFile(FFileName));
+        forEachSection(text, name, [&](const IniLine& header, qsizetype end) {
+            collect(text, header.end, end);
+        });
+    }
     return entries;
 }
 

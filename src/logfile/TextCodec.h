@@ -17,6 +17,7 @@ enum class TextEncoding
 
 // By byte-order mark; without one, UTF-8 where the bytes are valid UTF-8, else Windows-1252.
 TextEncoding detectEncoding(QByteArrayView bytes);
+bool isValidUtf8(QByteArrayView bytes);
 qsizetype byteOrderMarkSize(TextEncoding encoding);
 QByteArray byteOrderMark(TextEncoding encoding);
 int codeUnitSize(TextEncoding encoding);

@@ -177,6 +177,20 @@ void TstLogFile::readProject_data()
         << QByteArray("[A]\nk=" + QByteArray(3000, 'x') + "\n") << "A"
         << Entries{{"k", QString(3000, 'x')}};
     QTest::newRow("missing section") << QByteArray("[A]\nk=v\n") << "B" << Entries();
+
+    // The file streams in pieces of 64 KiB.
+    const QByteArray filler = "[Filler]\n" + QByteArray("k=v\n").repeated(20000);
+    QTest::newRow("section running through several pieces")
+        << "[A]\n" + QByteArray("k=v\n").repeated(40000) + "[B]\nb=1\n"
+        << "A" << Entries(40000, LogEntry{"k", "v"});
+    QTest::newRow("encoding told by a byte far behind the section")
+        << "[A]\nk=Caf\xC3\xA9\n" + filler + "[B]\nk=\xE9\n"
+        << "A" << Entries{{"k", "CafÃ©"}};
+    QTest::newRow("UTF-8 text when the whole file is UTF-8")
+        << "[A]\nk=Caf\xC3\xA9\n" + filler << "A" << Entries{{"k", "Café"}};
+    QTest::newRow("non-ASCII section name far into the file") << filler + "[\xC3\x9C"
+                                                                          "ber]\nk=v\n[Z]\n"
+                                                              << "über" << Entries{{"k", "v"}};
     QTest::newRow("empty name matches nothing") << QByteArray("[]\nk=v\n") << "  " << Entries();
 }
 
