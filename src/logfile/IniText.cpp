@@ -21,17 +21,7 @@ template <typename Unit> qsizetype findUnit(const Unit* units, qsizetype from, q
 
 bool isAscii(QByteArrayView bytes)
 {
-    const char* data = bytes.data();
-    qsizetype i = 0;
-    quint64 high = 0;
-    for (; i + 8 <= bytes.size(); i += 8) {
-        quint64 word;
-        std::memcpy(&word, data + i, 8);
-        high |= word;
-    }
-    for (; i < bytes.size(); ++i)
-        high |= uchar(data[i]);
-    return (high & 0x8080808080808080ULL) == 0;
+    return asciiPrefixLength(bytes) == bytes.size();
 }
 
 bool isQuote(QChar c)
@@ -174,14 +164,16 @@ bool IniText::isAscii(qsizetype begin, qsizetype end) const
     return FUnitSize == 1 && ::isAscii(QByteArrayView(FBytes).sliced(begin, end - begin));
 }
 
-void IniText::appendText(QString& out, qsizetype begin, qsizetype end) const
+bool IniText::appendText(QString& out, qsizetype begin, qsizetype end) const
 {
     const QByteArrayView slice = QByteArrayView(FBytes).sliced(begin, end - begin);
     // ASCII reads the same in every 8-bit encoding this file can have.
-    if (FUnitSize == 1 && !FEncoding && ::isAscii(slice))
+    if (FUnitSize == 1 && ::isAscii(slice)) {
         out.append(QLatin1StringView(slice));
-    else
-        out.append(decodeText(encoding(), slice));
+        return true;
+    }
+    out.append(decodeText(encoding(), slice));
+    return FUnitSize == 2;
 }
 
 // Trims blanks in the bytes first, so the common case decodes once and copies nothing.
@@ -223,9 +215,10 @@ void IniText::appendEntry(const IniLine& entry, QString& out, Span& key, Span& v
 {
     // The whole line is decoded in one go; key and value are places in it.
     const qsizetype at = out.size();
-    appendText(out, entry.begin, entry.contentEnd);
+    const bool unitPerCharacter = appendText(out, entry.begin, entry.contentEnd);
     const QStringView line = QStringView(out).sliced(at);
-    const qsizetype equals = line.indexOf(u'=');
+    const qsizetype equals = unitPerCharacter ? (entry.partEnd - entry.begin) / FUnitSize
+                                              : line.indexOf(QLatin1Char('='));
     const auto trimmedSpan = [&](QStringView part) {
         const QStringView trimmed = part.trimmed();
         return Span{trimmed.data() - out.constData(), trimmed.size()};

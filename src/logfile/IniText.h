@@ -89,7 +89,8 @@ private:
     template <typename Unit> bool scanLine(const Unit* units, qsizetype& unit, IniLine& line) const;
     const char* unitData() const;
     qsizetype offsetOf(qsizetype unit) const { return FBomSize + unit * FUnitSize; }
-    void appendText(QString& out, qsizetype begin, qsizetype end) const;
+    // True where each code unit of the file gave one of the text (ASCII, or UTF-16).
+    bool appendText(QString& out, qsizetype begin, qsizetype end) const;
     QString trimmedText(qsizetype begin, qsizetype end) const;
     Span appendTrimmed(QString& out, qsizetype begin, qsizetype end) const;
 

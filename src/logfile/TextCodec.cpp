@@ -3,6 +3,9 @@
 #include <QtEndian>
 #include <array>
 #include <cstring>
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 namespace {
 
@@ -62,26 +65,37 @@ TextEncoding detectEncoding(QByteArrayView bytes)
     return isValidUtf8(bytes) ? TextEncoding::Utf8 : TextEncoding::Windows1252;
 }
 
+qsizetype asciiPrefixLength(QByteArrayView bytes)
+{
+    const auto* data = reinterpret_cast<const uchar*>(bytes.data());
+    const qsizetype size = bytes.size();
+    qsizetype i = 0;
+#ifdef __SSE2__
+    // Logs are mostly ASCII: look at 64 bytes a step while none has its high bit set.
+    for (; i + 64 <= size; i += 64) {
+        const auto* block = reinterpret_cast<const __m128i*>(data + i);
+        const __m128i any =
+            _mm_or_si128(_mm_or_si128(_mm_loadu_si128(block), _mm_loadu_si128(block + 1)),
+                         _mm_or_si128(_mm_loadu_si128(block + 2), _mm_loadu_si128(block + 3)));
+        if (_mm_movemask_epi8(any) != 0)
+            break;
+    }
+#endif
+    while (i < size && data[i] < 0x80)
+        ++i;
+    return i;
+}
+
 bool isValidUtf8(QByteArrayView bytes)
 {
     const auto* data = reinterpret_cast<const uchar*>(bytes.data());
     const qsizetype size = bytes.size();
     qsizetype i = 0;
     while (i < size) {
-        // Logs are mostly ASCII: take it eight bytes at a time.
-        if (i + 8 <= size) {
-            quint64 word;
-            std::memcpy(&word, data + i, 8);
-            if ((word & 0x8080808080808080ULL) == 0) {
-                i += 8;
-                continue;
-            }
-        }
+        i += asciiPrefixLength(bytes.sliced(i));
+        if (i == size)
+            break;
         const uchar lead = data[i];
-        if (lead < 0x80) {
-            ++i;
-            continue;
-        }
         int length;
         char32_t code;
         if (lead >= 0xC2 && lead <= 0xDF)

@@ -18,6 +18,8 @@ enum class TextEncoding
 // By byte-order mark; without one, UTF-8 where the bytes are valid UTF-8, else Windows-1252.
 TextEncoding detectEncoding(QByteArrayView bytes);
 bool isValidUtf8(QByteArrayView bytes);
+// How many bytes from the start are ASCII.
+qsizetype asciiPrefixLength(QByteArrayView bytes);
 qsizetype byteOrderMarkSize(TextEncoding encoding);
 QByteArray byteOrderMark(TextEncoding encoding);
 int codeUnitSize(TextEncoding encoding);
