@@ -151,7 +151,13 @@ void TSingleLineDelegate::paint(QPainter* painter, const QStyleOptionViewItem& o
     painter->setFont(cell.font);
     painter->setPen(cell.palette.color(
         group, (cell.state & QStyle::State_Selected) ? QPalette::HighlightedText : QPalette::Text));
-    painter->drawText(area, int(Qt::AlignLeft | Qt::AlignVCenter) | Qt::TextSingleLine,
-                      cell.fontMetrics.elidedText(text, Qt::ElideRight, area.width()));
+    // Drawn at a point, which skips the paragraph layout that drawing into a rectangle
+    // does; only the text column can be too narrow for its text.
+    const QFontMetrics& metrics = cell.fontMetrics;
+    const int baseline = area.top() + (area.height() - metrics.height()) / 2 + metrics.ascent();
+    const bool mayNotFit = index.column() == TEntryList::TextColumn;
+    painter->setClipRect(area);
+    painter->drawText(QPoint(area.left(), baseline),
+                      mayNotFit ? metrics.elidedText(text, Qt::ElideRight, area.width()) : text);
     painter->restore();
 }
