@@ -28,7 +28,6 @@ export DISPLAY=":$(cat "$work/display")" XDG_RUNTIME_DIR="$work" LC_TIME=C
 window=$(timeout 20 xdotool search --sync --onlyvisible --name '^Hourwell$' | head -1)
 xdotool windowfocus --sync "$window"
 xdotool type --delay 30 "Website relaunch"
-xdotool key alt+s
-sleep 1
+sleep 0.5
 import -window "$window" "$here/screenshot.png"
 echo "wrote $here/screenshot.png"

@@ -52,10 +52,14 @@ IniText::IniText(QByteArray bytes, bool startOfFile, std::optional<TextEncoding>
         for (qsizetype i = 0; i < FUnitCount; ++i)
             units[i] = qbswap(units[i]);
     }
-    // The line-break style of the file is that of its first line break.
+}
+
+QString IniText::lineBreakText() const
+{
     IniLine first;
     qsizetype unit = 0;
-    FCrLf = nextLine(unit, first) && first.end - first.contentEnd == 2 * FUnitSize;
+    const bool crLf = nextLine(unit, first) && first.end - first.contentEnd == 2 * FUnitSize;
+    return crLf ? QStringLiteral("\r\n") : QStringLiteral("\n");
 }
 
 TextEncoding IniText::encoding() const

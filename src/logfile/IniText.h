@@ -48,7 +48,8 @@ public:
     void setEncoding(TextEncoding encoding) { FEncoding = encoding; }
     // The encoding a byte-order mark gave; UTF-8 where there was none.
     TextEncoding encodingIfMarked() const { return FBomSize > 0 ? *FEncoding : TextEncoding::Utf8; }
-    QString lineBreakText() const { return FCrLf ? QStringLiteral("\r\n") : QStringLiteral("\n"); }
+    // The file's line-break style is that of its first line break.
+    QString lineBreakText() const;
 
     template <typename Visit> void forEachHeader(Visit&& visit) const
     {
@@ -100,7 +101,6 @@ private:
     int FUnitSize;
     qsizetype FUnitCount;
     QByteArray FNativeUnits; // UTF-16 in the host's byte order, when the file's differs
-    bool FCrLf;
 };
 
 // Values are read as Windows reads them: blanks trimmed, then one pair of matching
