@@ -138,18 +138,29 @@ public:
         removeStaleTemporaries(fileName);
     }
 
-    // A Windows-1252 file that cannot hold a new text becomes UTF-16LE as a whole, which
-    // Windows also reads as Unicode.
-    void makeRoomFor(const QStringList& lines)
+    // New lines, each ended by "\n", as they go into this file: its encoding made able
+    // to hold them, its line-break style used.
+    QString fitLines(QString lines)
     {
-        for (const QString& line : lines) {
-            if (!canEncodeText(FText->encoding(), line)) {
-                const QString all = decodeText(FText->encoding(), FText->bytes());
-                FText.emplace(byteOrderMark(TextEncoding::Utf16LE) +
-                              encodeText(TextEncoding::Utf16LE, all));
-                return;
-            }
+        // A Windows-1252 file that cannot hold a new text becomes UTF-16LE as a whole,
+        // which Windows also reads as Unicode.
+        if (!canEncodeText(FText->encoding(), lines)) {
+            const QString all = decodeText(FText->encoding(), FText->bytes());
+            FText.emplace(byteOrderMark(TextEncoding::Utf16LE) +
+                          encodeText(TextEncoding::Utf16LE, all));
         }
+        const QString lineBreak = FText->lineBreakText();
+        if (lineBreak != u"\n")
+            lines.replace(QLatin1Char('\n'), lineBreak);
+        return lines;
+    }
+
+    void appendAtEnd(const QString& lines)
+    {
+        Output output(*FText);
+        output.copy(0, FText->bytes().size());
+        output.lines(lines);
+        commit(output);
     }
 
     const IniText& text() const { return *FText; }
@@ -345,24 +356,16 @@ void LogFile::writeEntry(const QString& project, const QString& key, const QStri
     if (name.isEmpty())
         return;
     Rewrite rewrite(FFileName);
-    QString header = headerLine(name);
     QString newLine;
     appendEntryLine(newLine, key, value, u"\n");
-    rewrite.makeRoomFor({header, newLine});
+    const QString header = rewrite.fitLines(headerLine(name) + QLatin1Char('\n'));
+    newLine = rewrite.fitLines(newLine);
     const IniText& text = rewrite.text();
-    const QString lineBreak = text.lineBreakText();
-    header += lineBreak;
-    newLine.chop(1);
-    newLine += lineBreak;
     const QList<Section> sections = rewrite.sections(name);
-    Output output(text);
+    if (sections.isEmpty())
+        return rewrite.appendAtEnd(header + newLine);
 
-    if (sections.isEmpty()) {
-        output.copy(0, text.bytes().size());
-        output.lines(header + newLine);
-        rewrite.commit(output);
-        return;
-    }
+    Output output(text);
     const QString wantedKey = oneLine(key).trimmed();
     for (const Section& section : sections) {
         for (const IniLine& line : section.body) {
@@ -394,25 +397,16 @@ void LogFile::replaceProject(const QString& project, const QList<LogEntry>& entr
     if (name.isEmpty())
         return;
     Rewrite rewrite(FFileName);
-    QString header = headerLine(name);
     QString block; // all entry lines, built and encoded in one piece
     block.reserve(entries.size() * 64);
     for (const LogEntry& entry : entries)
         appendEntryLine(block, entry.key, entry.value, u"\n");
-    rewrite.makeRoomFor({header, block});
+    const QString header = rewrite.fitLines(headerLine(name) + QLatin1Char('\n'));
+    block = rewrite.fitLines(std::move(block));
     const IniText& text = rewrite.text();
-    if (text.lineBreakText() != u"\n")
-        block.replace(QLatin1Char('\n'), text.lineBreakText());
-    header += text.lineBreakText();
     const QList<Section> sections = rewrite.sections(name);
-    Output output(text);
-
-    if (sections.isEmpty()) {
-        output.copy(0, text.bytes().size());
-        output.lines(header + block);
-        rewrite.commit(output);
-        return;
-    }
+    if (sections.isEmpty())
+        return rewrite.appendAtEnd(header + block);
 
     // Sections of the same name merge into the first one's place. Their comments and
     // other non-entry lines stay: those before the first entry line above the entries,
@@ -434,6 +428,7 @@ void LogFile::replaceProject(const QString& project, const QList<LogEntry>& entr
         }
     }
 
+    Output output(text);
     output.copy(0, sections.first().header.begin);
     output.lines(header);
     for (qsizetype i = 0; i <= body.size(); ++i) {
