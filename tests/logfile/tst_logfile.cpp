@@ -255,6 +255,9 @@ void TstLogFile::replaceKeepsEveryOtherLine_data()
         << QByteArray("; my projects\n\n[Alpha]\n; chapter work\na=1\nb=2\n\n[Beta]\nc=3\n")
         << "alpha"
         << QByteArray("; my projects\n\n[alpha]\n; chapter work\nk1=one\nk2=two\n\n[Beta]\nc=3\n");
+    QTest::newRow("name typed with blanks is written without them")
+        << QByteArray("[Alpha]\na=1\n[Beta]\n") << "  Alpha "
+        << QByteArray("[Alpha]\nk1=one\nk2=two\n[Beta]\n");
     QTest::newRow("new section at the end of a file without final line break")
         << QByteArray("[Beta]\nc=3") << "Alpha"
         << QByteArray("[Beta]\nc=3\n[Alpha]\nk1=one\nk2=two\n");
@@ -288,6 +291,8 @@ void TstLogFile::replaceProjectsAreIndependent()
     LogFile log(FPath);
     log.replaceProject("Alpha", {{K1, "a1"}});
     log.replaceProject("Beta", {{K1, "b1"}, {K1, "b1 again"}});
+    // Rows with equal keys are all kept.
+    QCOMPARE(log.readProject("Beta").toList(), (Entries{{K1, "b1"}, {K1, "b1 again"}}));
     log.replaceProject("Alpha", {{K1, "a1"}, {K2, "a2"}});
     log.replaceProject("Beta", {{K2, "b2"}});
     QCOMPARE(log.listProjects(), (QStringList{"Alpha", "Beta"}));
