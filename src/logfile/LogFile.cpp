@@ -104,6 +104,8 @@ bool sameName(const QString& a, const QString& b)
     return a.compare(b, Qt::CaseInsensitive) == 0;
 }
 
+namespace {
+
 // Calls visit(header, bodyEnd) for every section of that name; its body runs from the
 // header's end to the next header.
 template <typename Visit>
@@ -127,6 +129,8 @@ QList<Section> matchingSections(const IniText& text, const QString& project)
     });
     return found;
 }
+
+} // namespace
 
 // One read-modify-write of the file: holds the folder lock from the read to the rename.
 class LogFile::Rewrite
