@@ -9,6 +9,10 @@ TFmLogMessage* FmLogMessage = nullptr;
 TFmLogMessage::TFmLogMessage(QWidget* parent) : QDialog(parent), ui(new Ui::TFmLogMessage)
 {
     ui->setupUi(this);
+    // Where Tahoma is missing, the desktop's sans-serif stands in.
+    QFont designed = font();
+    designed.setStyleHint(QFont::SansSerif);
+    setFont(designed);
     BtOK = ui->BtOK;
     EdLogMessage = ui->EdLogMessage;
     setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint |

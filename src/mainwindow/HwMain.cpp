@@ -30,6 +30,10 @@ TFmHourwell::TFmHourwell(QWidget* parent, const QString& logFileName)
       FTimeFormats(regionalTimeFormats())
 {
     ui->setupUi(this);
+    // Where Tahoma is missing, the desktop's sans-serif stands in.
+    QFont designed = font();
+    designed.setStyleHint(QFont::SansSerif);
+    setFont(designed);
     ui->ListView->setModel(Entries);
     // Completion keeps the letter case as typed, so a name typed in another case than
     // the known one stays as typed, as does the section written under it; otherwise the
