@@ -64,11 +64,10 @@ namespace {
 // piece was visited.
 template <typename Visit> bool forEachPiece(const QString& fileName, Visit&& visit)
 {
-    constexpr qsizetype PieceSize = 64 * 1024;
+    constexpr qsizetype PieceSize = 128 * 1024; // fits the processor's cache
     FileReader reader(fileName);
     QByteArray buffer;
-    // Below the size that malloc maps afresh, so the buffer reuses warm memory.
-    buffer.reserve(PieceSize + 4096);
+    buffer.reserve(PieceSize + 4096); // and the rest of a line that a piece cut
     for (bool startOfFile = true;;) {
         const qsizetype kept = buffer.size();
         buffer.resize(kept + PieceSize);

@@ -120,9 +120,9 @@ void TstLogFile::listProjects_data()
     QTest::newRow("CRLF line ends")
         << QByteArray("[Alpha]\r\nk=v\r\n[Beta]\r\n") << QStringList{"Alpha", "Beta"};
 
-    // The list is read in pieces of 64 KiB; names may stand anywhere.
-    // 65534 bytes: the next header starts two bytes before the first piece ends.
-    const QByteArray filler = "[Start]\n" + QByteArray("k=v\n").repeated(16381) + "k\n";
+    // The list is read in pieces of 128 KiB; names may stand anywhere.
+    // 131070 bytes: the next header starts two bytes before the first piece ends.
+    const QByteArray filler = "[Start]\n" + QByteArray("k=v\n").repeated(32765) + "k\n";
     QTest::newRow("header across the end of the first piece")
         << filler + "[Alpha]\nk=v\n[Beta]" << QStringList{"Start", "Alpha", "Beta"};
     QTest::newRow("non-ASCII name far into a Windows-1252 file")
@@ -178,11 +178,11 @@ void TstLogFile::readProject_data()
         << Entries{{"k", QString(3000, 'x')}};
     QTest::newRow("missing section") << QByteArray("[A]\nk=v\n") << "B" << Entries();
 
-    // The file streams in pieces of 64 KiB.
-    const QByteArray filler = "[Filler]\n" + QByteArray("k=v\n").repeated(20000);
+    // The file streams in pieces of 128 KiB.
+    const QByteArray filler = "[Filler]\n" + QByteArray("k=v\n").repeated(80000);
     QTest::newRow("section running through several pieces")
-        << "[A]\n" + QByteArray("k=v\n").repeated(40000) + "[B]\nb=1\n"
-        << "A" << Entries(40000, LogEntry{"k", "v"});
+        << "[A]\n" + QByteArray("k=v\n").repeated(100000) + "[B]\nb=1\n"
+        << "A" << Entries(100000, LogEntry{"k", "v"});
     QTest::newRow("encoding told by a byte far behind the section")
         << "[A]\nk=Caf\xC3\xA9\n" + filler + "[B]\nk=\xE9\n"
         << "A" << Entries{{"k", "CafÃ©"}};
