@@ -121,14 +121,38 @@ bool TEntryList::setData(const QModelIndex& index, const QVariant& value, int ro
     return true;
 }
 
-TEntryListView::TEntryListView(QWidget* parent) : QTreeView(parent)
+TEntryListView::TEntryListView(QWidget* parent) : QTableView(parent)
 {
     setItemDelegate(new TSingleLineDelegate(this));
+    setShowGrid(false);
+    setWordWrap(false);
+    setCornerButtonEnabled(false);
+    horizontalHeader()->setHighlightSections(false);
+    horizontalHeader()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    verticalHeader()->hide();
+    verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    fitRowHeight();
+}
+
+void TEntryListView::fitRowHeight()
+{
+    // One line of text and a pixel above and below, as a list shows its rows.
+    const int height = fontMetrics().height() + 2;
+    verticalHeader()->setMinimumSectionSize(height);
+    verticalHeader()->setDefaultSectionSize(height);
+}
+
+void TEntryListView::changeEvent(QEvent* event)
+{
+    // Rows follow the font set on the form after the view was made.
+    if (event->type() == QEvent::FontChange)
+        fitRowHeight();
+    QTableView::changeEvent(event);
 }
 
 bool TEntryListView::edit(const QModelIndex& index, EditTrigger trigger, QEvent* event)
 {
-    return QTreeView::edit(index.siblingAtColumn(TEntryList::TextColumn), trigger, event);
+    return QTableView::edit(index.siblingAtColumn(TEntryList::TextColumn), trigger, event);
 }
 
 void TSingleLineDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,

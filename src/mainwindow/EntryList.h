@@ -1,8 +1,9 @@
 #pragma once
 
 #include <QAbstractTableModel>
+#include <QHeaderView>
 #include <QStyledItemDelegate>
-#include <QTreeView>
+#include <QTableView>
 
 class LogEntries;
 
@@ -69,17 +70,25 @@ private:
     QList<Row> FRows;
 };
 
-// The list in report view. Whichever cell is clicked, F2 and a double-click edit the
-// row's text, the one column that can be edited.
-class TEntryListView : public QTreeView
+// The list in report view: rows without a grid under a header of columns. A table
+// view, which needs no layout pass over all rows when a project is chosen. Whichever
+// cell is clicked, F2 and a double-click edit the row's text, the one column that can
+// be edited.
+class TEntryListView : public QTableView
 {
     Q_OBJECT
 
 public:
     explicit TEntryListView(QWidget* parent = nullptr);
 
+    QHeaderView* header() const { return horizontalHeader(); }
+
 protected:
     bool edit(const QModelIndex& index, EditTrigger trigger, QEvent* event) override;
+    void changeEvent(QEvent* event) override;
+
+private:
+    void fitRowHeight();
 };
 
 // Paints a cell as one elided line of text. The general delegate lays every cell out as
