@@ -172,7 +172,7 @@ bool IniText::appendText(QString& out, qsizetype begin, qsizetype end) const
 {
     const QByteArrayView slice = QByteArrayView(FBytes).sliced(begin, end - begin);
     // ASCII reads the same in every 8-bit encoding this file can have.
-    if (FUnitSize == 1 && ::isAscii(slice)) {
+    if (FUnitSize == 1 && (FAllAscii || ::isAscii(slice))) {
         out.append(QLatin1StringView(slice));
         return true;
     }

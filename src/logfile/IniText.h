@@ -46,6 +46,13 @@ public:
     bool isUtf16() const { return FUnitSize == 2; }
     // For a piece of a file whose encoding was told by other pieces.
     void setEncoding(TextEncoding encoding) { FEncoding = encoding; }
+    // Checks the whole text for bytes beyond ASCII once, so lines need no check of
+    // their own; gives whether it is all ASCII.
+    bool checkAscii()
+    {
+        FAllAscii = isAscii(0, FBytes.size());
+        return FAllAscii;
+    }
     // The encoding a byte-order mark gave; UTF-8 where there was none.
     TextEncoding encodingIfMarked() const { return FBomSize > 0 ? *FEncoding : TextEncoding::Utf8; }
     // The file's line-break style is that of its first line break.
@@ -101,6 +108,7 @@ private:
     int FUnitSize;
     qsizetype FUnitCount;
     QByteArray FNativeUnits; // UTF-16 in the host's byte order, when the file's differs
+    bool FAllAscii = false;
 };
 
 // Values are read as Windows reads them: blanks trimmed, then one pair of matching

@@ -115,6 +115,10 @@ LogEntries LogFile::readProject(const QString& project) const
         return entries;
 
     const auto collect = [&](const IniText& text, qsizetype begin, qsizetype end) {
+        // Room for these lines at once, growing as a list grows, so appending never copies.
+        QString& all = entries.FText;
+        if (all.size() + (end - begin) > all.capacity())
+            all.reserve(std::max(all.size() + (end - begin), 2 * all.capacity()));
         text.forEachLine(begin, end, [&](const IniLine& line) {
             if (line.kind != IniLine::Entry)
                 return;
@@ -135,7 +139,7 @@ LogEntries LogFile::readProject(const QString& project) const
     const bool streamed = forEachPiece(FFileName, [&](IniText& piece) {
         if (!known && piece.encodingIfMarked() == TextEncoding::Utf8Bom)
             known = TextEncoding::Utf8;
-        if (!known && !piece.isAscii(0, piece.bytes().size())) {
+        if (!piece.checkAscii() && !known) {
             if (isValidUtf8(piece.bytes()))
                 guessed = true;
             else if (guessed)
