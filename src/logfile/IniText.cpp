@@ -156,13 +156,6 @@ bool IniText::scanLine(const Unit* units, qsizetype& unit, IniLine& line) const
     return true;
 }
 
-QString IniText::text(qsizetype begin, qsizetype end) const
-{
-    QString out;
-    appendText(out, begin, end);
-    return out;
-}
-
 bool IniText::isAscii(qsizetype begin, qsizetype end) const
 {
     return FUnitSize == 1 && ::isAscii(QByteArrayView(FBytes).sliced(begin, end - begin));

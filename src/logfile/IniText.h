@@ -76,7 +76,6 @@ public:
             visit(line);
     }
 
-    QString text(qsizetype begin, qsizetype end) const;
     bool isAscii(qsizetype begin, qsizetype end) const;
     QString sectionName(const IniLine& header) const;
     QString key(const IniLine& entry) const;

@@ -29,8 +29,6 @@ public:
     // The system ends the program: the open entry is stored as a close would store it.
     void Terminate();
 
-    const QString& logFileName() const { return FLogFileName; }
-
     std::unique_ptr<Ui::TFmHourwell> ui;
     TEntryList* Entries;
 
