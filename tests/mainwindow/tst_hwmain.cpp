@@ -31,6 +31,7 @@ private slots:
     void init();
     void cleanup();
 
+    void startupListsProjectsInFileOrder_data();
     void startupListsProjectsInFileOrder();
     void choosingProject_data();
     void choosingProject();
@@ -150,14 +151,25 @@ void TstHwMain::unblockLog()
     QVERIFY(QDir(FDir->path()).mkdir("blocked"));
 }
 
+void TstHwMain::startupListsProjectsInFileOrder_data()
+{
+    QTest::addColumn<QByteArray>("log");
+    QTest::addColumn<QStringList>("projects");
+    QTest::newRow("three sections") << ThreeProjects << QStringList{"Gamma", "Alpha", "Beta"};
+    QTest::newRow("no log yet") << QByteArray() << QStringList();
+}
+
 void TstHwMain::startupListsProjectsInFileOrder()
 {
-    open(ThreeProjects);
+    QFETCH(QByteArray, log);
+    QFETCH(QStringList, projects);
+    open(log);
+    QCOMPARE(QFile::exists(FLogFileName), !log.isNull());
     Ui::TFmHourwell& ui = *FmHourwell->ui;
     QStringList items;
     for (int i = 0; i < ui.CBProject->count(); ++i)
         items.append(ui.CBProject->itemText(i));
-    QCOMPARE(items, (QStringList{"Gamma", "Alpha", "Beta"}));
+    QCOMPARE(items, projects);
     QCOMPARE(ui.CBProject->currentText(), QString());
     QVERIFY(!ui.BtStartStop->isEnabled());
     QCOMPARE(ui.BtStartStop->text(), QStringLiteral("&Start"));
