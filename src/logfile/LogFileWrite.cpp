@@ -45,7 +45,11 @@ void appendEntryLine(QString& lines, const QString& key, const QString& value,
 class Output
 {
 public:
-    explicit Output(const IniText& text) : FText(text), FNewline(encodeText(text.encoding(), u"\n"))
+    // A line feed is one byte in every 8-bit encoding, so telling the file's encoding
+    // (a pass over all of it) waits until new text must be encoded.
+    explicit Output(const IniText& text)
+        : FText(text),
+          FNewline(text.isUtf16() ? encodeText(text.encoding(), u"\n") : QByteArray("\n"))
     {
     }
 
@@ -162,16 +166,16 @@ void LogFile::eraseProject(const QString& project)
     if (name.isEmpty())
         return;
     Rewrite rewrite(FFileName);
-    const QList<Section> sections = rewrite.sections(name);
-    if (sections.isEmpty())
-        return;
-    Output output(rewrite.text());
+    const IniText& text = rewrite.text();
+    Output output(text);
     qsizetype copied = 0;
-    for (const Section& section : sections) {
-        output.copy(copied, section.header.begin);
-        copied = section.end;
-    }
-    output.copy(copied, rewrite.text().bytes().size());
+    forEachSection(text, name, [&](const IniLine& header, qsizetype end) {
+        output.copy(copied, header.begin);
+        copied = end;
+    });
+    if (copied == 0)
+        return; // no such section
+    output.copy(copied, text.bytes().size());
     rewrite.commit(output);
 }
 
