@@ -1,11 +1,13 @@
 // Choosing a project with a large history: the whole change handler until the list is
 // painted, beside the store's own Read project for it, in the same run.
 #include "BenchLog.h"
+#include "EntryList.h"
 #include "HwMain.h"
 #include "LogFile.h"
-#include "ui_HwMain.h"
 
+#include <QAbstractItemView>
 #include <QApplication>
+#include <QComboBox>
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
@@ -30,8 +32,10 @@ int main(int argc, char** argv)
         TFmHourwell window(nullptr, path);
         window.show();
         QApplication::processEvents();
-        QComboBox* box = window.ui->CBProject;
-        QWidget* list = window.ui->ListView->viewport();
+        auto* box = window.findChild<QComboBox*>("CBProject");
+        auto* view = window.findChild<QAbstractItemView*>("ListView");
+        auto* rows = qobject_cast<TEntryList*>(view->model());
+        QWidget* list = view->viewport();
 
         const int runs = 31;
         LogEntries result;
@@ -44,8 +48,7 @@ int main(int argc, char** argv)
                 list->repaint();
             },
             [&] { box->setEditText(QString()); });
-        if (window.Entries->count() != 0 ||
-            (box->setEditText(project), window.Entries->count() != entries))
+        if (rows->count() != 0 || (box->setEditText(project), rows->count() != entries))
             std::fprintf(stderr, "the list did not show the project\n");
         std::printf("| %d | %.2f | %.2f | %.2fx | <= 3x |\n", entries, read, choose, choose / read);
     }

@@ -59,7 +59,9 @@ Row measure(const QString& path, int entries)
     const QString largest = largestProject(projects);
     // The middle project: a replacement that keeps most of the file around it.
     const QString middle = QStringLiteral("Project %1").arg(projects / 2);
-    QList<LogEntry> rows = log.readProject(middle).toList();
+    const SectionChanges stop{
+        {{QStringLiteral("01.04.2012 09:00:00 - 01.04.2012 10:00:00"), QStringLiteral("Stopped")}},
+        {}};
 
     // Each operation takes turns with its floor, so both meet the machine in the same
     // mood; each result lives until its run is timed (freeing it is the caller's).
@@ -78,7 +80,7 @@ Row measure(const QString& path, int entries)
     row.read = median(reads);
     for (int i = 0; i < WriteRuns; ++i) {
         floors.push_back(medianMs(1, [&] { readWriteSync(path); }));
-        replaces.push_back(medianMs(1, [&] { log.replaceProject(middle, rows); }));
+        replaces.push_back(medianMs(1, [&] { log.applyChanges(middle, stop); }));
     }
     row.replaceFloor = median(floors);
     row.replace = median(replaces);

@@ -9,13 +9,14 @@ QString composeEntryKey(QStringView start, QStringView stop)
     return key.append(start).append(EntryKeySeparator).append(stop);
 }
 
-EntryTimes splitEntryKey(QStringView key)
+EntryTimes splitEntryKey(const QString& text, TextSpan key)
 {
     // A plain scan for the hyphen: a general substring search costs more to set up than
     // a key is long, and lists split thousands of keys.
-    for (qsizetype i = 1; i + 1 < key.size(); ++i) {
-        if (key[i] == u'-' && key[i - 1] == u' ' && key[i + 1] == u' ')
-            return {key.first(i - 1), key.sliced(i + 2)};
+    const QStringView view = key.in(text);
+    for (qsizetype i = 1; i + 1 < view.size(); ++i) {
+        if (view[i] == u'-' && view[i - 1] == u' ' && view[i + 1] == u' ')
+            return {{key.begin, i - 1}, {key.begin + i + 2, view.size() - i - 2}};
     }
-    return {key, QStringView()};
+    return {key, {key.begin + key.length, 0}};
 }

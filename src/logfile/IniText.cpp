@@ -1,245 +1,136 @@
 #include "IniText.h"
 
 #include <QtEndian>
-#include <cstring>
 
 namespace {
-
-template <typename Unit> qsizetype findUnit(const Unit* units, qsizetype from, qsizetype to, char c)
-{
-    if constexpr (sizeof(Unit) == 1) {
-        const void* hit = std::memchr(units + from, c, size_t(to - from));
-        return hit ? static_cast<const Unit*>(hit) - units : -1;
-    } else {
-        for (qsizetype i = from; i < to; ++i) {
-            if (units[i] == Unit(c))
-                return i;
-        }
-        return -1;
-    }
-}
-
-bool isAscii(QByteArrayView bytes)
-{
-    return asciiPrefixLength(bytes) == bytes.size();
-}
 
 bool isQuote(QChar c)
 {
     return c == QLatin1Char('"') || c == QLatin1Char('\'');
 }
 
+TextSpan trimmedSpan(QStringView text, qsizetype begin, qsizetype end)
+{
+    while (begin < end && text[begin].isSpace())
+        ++begin;
+    while (end > begin && text[end - 1].isSpace())
+        --end;
+    return {begin, end - begin};
+}
+
 } // namespace
 
-IniText::IniText(QByteArray bytes, bool startOfFile, std::optional<TextEncoding> encoding)
-    : FBytes(std::move(bytes)), FEncoding(encoding)
+IniText::IniText(QByteArray bytes, TextEncoding encoding, qsizetype offset)
+    : FBytes(std::move(bytes)), FEncoding(encoding), FOffset(offset),
+      FUnitSize(codeUnitSize(encoding)), FUnitCount(FBytes.size() / FUnitSize)
 {
-    // A byte-order mark settles the encoding at once; without one it waits for need.
-    const TextEncoding marked =
-        startOfFile ? detectEncoding(FBytes.first(std::min<qsizetype>(3, FBytes.size())))
-                    : TextEncoding::Utf8;
-    if (byteOrderMarkSize(marked) > 0)
-        FEncoding = marked;
-    FBomSize = byteOrderMarkSize(marked);
-    FUnitSize = codeUnitSize(marked);
-    FUnitCount = (FBytes.size() - FBomSize) / FUnitSize;
-
-    const bool fileIsBigEndian = marked == TextEncoding::Utf16BE;
+    const bool fileIsBigEndian = encoding == TextEncoding::Utf16BE;
     const bool hostIsBigEndian = Q_BYTE_ORDER == Q_BIG_ENDIAN;
     if (FUnitSize == 2 && fileIsBigEndian != hostIsBigEndian) {
-        FNativeUnits = FBytes.mid(FBomSize, FUnitCount * 2);
+        FNativeUnits = FBytes.first(FUnitCount * 2);
         auto* units = reinterpret_cast<quint16*>(FNativeUnits.data());
         for (qsizetype i = 0; i < FUnitCount; ++i)
             units[i] = qbswap(units[i]);
     }
 }
 
-QString IniText::lineBreakText() const
-{
-    IniLine first;
-    qsizetype unit = 0;
-    const bool crLf = nextLine(unit, first) && first.end - first.contentEnd == 2 * FUnitSize;
-    return crLf ? QStringLiteral("\r\n") : QStringLiteral("\n");
-}
-
-TextEncoding IniText::encoding() const
-{
-    if (!FEncoding)
-        FEncoding = detectEncoding(FBytes);
-    return *FEncoding;
-}
-
-QByteArray IniText::lineBreak() const
-{
-    return encodeText(encoding(), lineBreakText());
-}
-
-const char* IniText::unitData() const
-{
-    return FNativeUnits.isNull() ? FBytes.constData() + FBomSize : FNativeUnits.constData();
-}
-
 bool IniText::nextLine(qsizetype& unit, IniLine& line) const
 {
     if (FUnitSize == 1)
-        return scanLine(reinterpret_cast<const uchar*>(unitData()), unit, line);
-    return scanLine(reinterpret_cast<const char16_t*>(unitData()), unit, line);
-}
-
-bool IniText::nextHeader(qsizetype& unit, IniLine& line) const
-{
-    if (FUnitSize == 2) {
-        while (nextLine(unit, line)) {
-            if (line.kind == IniLine::Header)
-                return true;
-        }
-        return false;
-    }
-    // Headers are the lines whose first non-blank character is "[": find each "[" at
-    // memchr speed instead of walking every line.
-    const auto* units = reinterpret_cast<const uchar*>(unitData());
-    while (unit < FUnitCount) {
-        const void* hit = std::memchr(units + unit, '[', size_t(FUnitCount - unit));
-        if (!hit) {
-            unit = FUnitCount;
-            return false;
-        }
-        const qsizetype bracket = static_cast<const uchar*>(hit) - units;
-        qsizetype begin = bracket;
-        while (begin > 0 && (units[begin - 1] == ' ' || units[begin - 1] == '\t'))
-            --begin;
-        if (begin == 0 || units[begin - 1] == '\n') {
-            unit = begin;
-            return scanLine(units, unit, line);
-        }
-        unit = bracket + 1;
-    }
-    return false;
+        return scanLine(reinterpret_cast<const uchar*>(FBytes.constData()), unit, line);
+    const char* units = FNativeUnits.isNull() ? FBytes.constData() : FNativeUnits.constData();
+    return scanLine(reinterpret_cast<const char16_t*>(units), unit, line);
 }
 
 template <typename Unit>
 bool IniText::scanLine(const Unit* units, qsizetype& unit, IniLine& line) const
 {
-    const qsizetype begin = unit;
-    if (begin >= FUnitCount)
+    if (unit >= FUnitCount)
         return false;
-    const qsizetype newline = findUnit(units, begin, FUnitCount, '\n');
-    const qsizetype end = newline < 0 ? FUnitCount : newline + 1;
-    qsizetype contentEnd = newline < 0 ? FUnitCount : newline;
-    if (contentEnd > begin && units[contentEnd - 1] == Unit('\r'))
-        --contentEnd;
+    const qsizetype begin = unit;
+    qsizetype contentEnd, end, partBegin = 0, partEnd = 0;
+    IniRules::findLineEnd(units, begin, FUnitCount, contentEnd, end);
     unit = end;
-
-    qsizetype first = begin;
-    while (first < contentEnd && (units[first] == Unit(' ') || units[first] == Unit('\t')))
-        ++first;
-
-    line.begin = offsetOf(begin);
-    line.contentEnd = offsetOf(contentEnd);
-    line.end = end == FUnitCount ? FBytes.size() : offsetOf(end);
-    line.kind = IniLine::Other;
-    if (first < contentEnd && units[first] == Unit('[')) {
-        // The name runs to the last "]", so names holding brackets read back whole.
-        qsizetype close = contentEnd;
-        while (close > first && units[close - 1] != Unit(']'))
-            --close;
-        line.kind = IniLine::Header;
-        line.partBegin = offsetOf(first + 1);
-        line.partEnd = offsetOf(close > first + 1 ? close - 1 : contentEnd);
-    } else if (first < contentEnd && units[first] == Unit(';')) {
-        line.kind = IniLine::Comment;
-    } else if (const qsizetype equals = findUnit(units, begin, contentEnd, '='); equals >= 0) {
-        line.kind = IniLine::Entry;
-        line.partBegin = offsetOf(begin);
-        line.partEnd = offsetOf(equals);
-    }
+    const auto at = [this](qsizetype u) { return FOffset + u * FUnitSize; };
+    line.begin = at(begin);
+    line.contentEnd = at(contentEnd);
+    line.end = at(end);
+    line.kind = IniRules::classify(units, begin, contentEnd, partBegin, partEnd);
+    line.partBegin = at(partBegin);
+    line.partEnd = at(partEnd);
     return true;
 }
 
-bool IniText::isAscii(qsizetype begin, qsizetype end) const
+QString IniText::decode(qsizetype begin, qsizetype end) const
 {
-    return FUnitSize == 1 && ::isAscii(QByteArrayView(FBytes).sliced(begin, end - begin));
-}
-
-bool IniText::appendText(QString& out, qsizetype begin, qsizetype end) const
-{
-    const QByteArrayView slice = QByteArrayView(FBytes).sliced(begin, end - begin);
-    // ASCII reads the same in every 8-bit encoding this file can have.
-    if (FUnitSize == 1 && (FAllAscii || ::isAscii(slice))) {
-        out.append(QLatin1StringView(slice));
-        return true;
-    }
-    out.append(decodeText(encoding(), slice));
-    return FUnitSize == 2;
-}
-
-// Trims blanks in the bytes first, so the common case decodes once and copies nothing.
-IniText::Span IniText::appendTrimmed(QString& out, qsizetype begin, qsizetype end) const
-{
-    if (FUnitSize == 1) {
-        const char* data = FBytes.constData();
-        while (begin < end && (data[begin] == ' ' || data[begin] == '\t'))
-            ++begin;
-        while (end > begin && (data[end - 1] == ' ' || data[end - 1] == '\t'))
-            --end;
-    }
-    const qsizetype at = out.size();
-    appendText(out, begin, end);
-    const QStringView added = QStringView(out).sliced(at);
-    const QStringView trimmed = added.trimmed();
-    return {at + (trimmed.data() - added.data()), trimmed.size()};
-}
-
-QString IniText::trimmedText(qsizetype begin, qsizetype end) const
-{
-    QString out;
-    const Span span = appendTrimmed(out, begin, end);
-    out.truncate(span.begin + span.length);
-    return span.begin == 0 ? out : out.sliced(span.begin);
+    const QByteArrayView slice = QByteArrayView(FBytes).sliced(local(begin), end - begin);
+    // ASCII reads the same in every 8-bit encoding a log can have.
+    if (FUnitSize == 1 && asciiPrefixLength(slice) == slice.size())
+        return QString::fromLatin1(slice);
+    return decodeText(FEncoding, slice);
 }
 
 QString IniText::sectionName(const IniLine& header) const
 {
-    return trimmedText(header.partBegin, header.partEnd);
+    return decode(header.partBegin, header.partEnd).trimmed();
 }
 
 QString IniText::key(const IniLine& entry) const
 {
-    return trimmedText(entry.partBegin, entry.partEnd);
+    return decode(entry.partBegin, entry.partEnd).trimmed();
 }
 
-void IniText::appendEntry(const IniLine& entry, QString& out, Span& key, Span& value) const
+QString IniText::value(const IniLine& entry) const
 {
-    // The whole line is decoded in one go; key and value are places in it.
-    const qsizetype at = out.size();
-    const bool unitPerCharacter = appendText(out, entry.begin, entry.contentEnd);
-    const QStringView line = QStringView(out).sliced(at);
-    const qsizetype equals = unitPerCharacter ? (entry.partEnd - entry.begin) / FUnitSize
-                                              : line.indexOf(QLatin1Char('='));
-    const auto trimmedSpan = [&](QStringView part) {
-        const QStringView trimmed = part.trimmed();
-        return Span{trimmed.data() - out.constData(), trimmed.size()};
-    };
-    key = trimmedSpan(line.first(equals));
-    value = trimmedSpan(line.sliced(equals + 1));
-    if (value.length >= 2) {
-        const QChar first = out[value.begin];
-        if (isQuote(first) && out[value.begin + value.length - 1] == first)
-            value = {value.begin + 1, value.length - 2};
-    }
+    const QString line = decode(entry.begin, entry.contentEnd);
+    const qsizetype equals = line.indexOf(QLatin1Char('='));
+    return unquotedValue(line, trimmedSpan(line, equals + 1, line.size())).in(line).toString();
 }
 
 bool IniText::isBlank(const IniLine& line) const
 {
-    return trimmedText(line.begin, line.contentEnd).isEmpty();
+    return decode(line.begin, line.contentEnd).trimmed().isEmpty();
+}
+
+QByteArrayView IniText::lineBreak(const IniLine& line) const
+{
+    return QByteArrayView(FBytes).sliced(local(line.contentEnd), line.end - line.contentEnd);
+}
+
+void IniText::appendEntry(const IniLine& entry, QString& out, TextSpan& key, TextSpan& value) const
+{
+    // The whole line is decoded in one go; key and value are places in it.
+    const qsizetype at = out.size();
+    const QByteArrayView slice =
+        QByteArrayView(FBytes).sliced(local(entry.begin), entry.contentEnd - entry.begin);
+    qsizetype equals;
+    if (FUnitSize == 1 && asciiPrefixLength(slice) == slice.size()) {
+        out.append(QLatin1StringView(slice));
+        equals = at + (entry.partEnd - entry.begin);
+    } else {
+        out.append(decodeText(FEncoding, slice));
+        equals = out.indexOf(QLatin1Char('='), at);
+    }
+    key = trimmedSpan(out, at, equals);
+    value = unquotedValue(out, trimmedSpan(out, equals + 1, out.size()));
+}
+
+TextSpan unquotedValue(QStringView line, TextSpan value)
+{
+    if (value.length >= 2) {
+        const QChar first = line[value.begin];
+        if (isQuote(first) && line[value.begin + value.length - 1] == first)
+            return {value.begin + 1, value.length - 2};
+    }
+    return value;
 }
 
 QString quoteValue(const QString& value)
 {
-    const bool loosesBlanks = value.size() != value.trimmed().size();
-    const bool loosesQuotes =
+    const bool losesBlanks = value.size() != value.trimmed().size();
+    const bool losesQuotes =
         value.size() >= 2 && isQuote(value.front()) && value.back() == value.front();
-    if (loosesBlanks || loosesQuotes)
+    if (losesBlanks || losesQuotes)
         return QLatin1Char('"') + value + QLatin1Char('"');
     return value;
 }

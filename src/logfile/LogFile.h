@@ -1,8 +1,12 @@
 #pragma once
 
+#include "LogLayout.h"
+#include "TextSpan.h"
+
 #include <QList>
 #include <QString>
 #include <QStringList>
+#include <functional>
 
 struct LogEntry
 {
@@ -17,44 +21,70 @@ struct LogEntry
 class LogEntries
 {
 public:
-    qsizetype size() const { return FSpans.size(); }
-    bool isEmpty() const { return FSpans.isEmpty(); }
-    QStringView key(qsizetype index) const { return view(FSpans[index].key); }
-    QStringView value(qsizetype index) const { return view(FSpans[index].value); }
-    // The buffer the keys and values are views of; sharing it copies nothing.
+    qsizetype size() const { return FEntries.size(); }
+    bool isEmpty() const { return FEntries.isEmpty(); }
+    // The buffer the places are in; sharing it copies nothing.
     const QString& text() const { return FText; }
+    TextSpan keySpan(qsizetype index) const { return FEntries[index].key; }
+    TextSpan valueSpan(qsizetype index) const { return FEntries[index].value; }
+    QStringView key(qsizetype index) const { return keySpan(index).in(FText); }
+    QStringView value(qsizetype index) const { return valueSpan(index).in(FText); }
     QList<LogEntry> toList() const;
 
 private:
     friend class LogFile;
-    struct Span
-    {
-        qsizetype begin;
-        qsizetype length;
-    };
     struct Entry
     {
-        Span key;
-        Span value;
+        TextSpan key;
+        TextSpan value;
     };
 
-    QStringView view(Span span) const { return QStringView(FText).sliced(span.begin, span.length); }
-
     QString FText;
-    QList<Entry> FSpans;
+    QList<Entry> FEntries;
+};
+
+// A change of one entry's text, made on the entry with that key and that old text.
+struct EntryEdit
+{
+    QString key;
+    QString oldText;
+    QString newText;
+};
+
+// What a window has to store for a project: entries to add at the section's end, and
+// texts to change.
+struct SectionChanges
+{
+    QList<LogEntry> added;
+    QList<EntryEdit> edited;
+
+    bool isEmpty() const { return added.isEmpty() && edited.isEmpty(); }
+};
+
+// What tells one state of a file from another without reading it.
+struct FileStamp
+{
+    qint64 device = -1, inode = -1, size = -1, modified = -1;
+    friend bool operator==(const FileStamp&, const FileStamp&) = default;
 };
 
 // The project log: an INI file with one section per project and one key=value line per
 // entry. Every call reads the file from disk; nothing is kept between calls. Changes are
-// read-modify-write cycles under a folder lock, written by an atomic rename, and touch
-// only the lines of the project concerned. Failures throw EIniFileException.
+// read-modify-write cycles under a folder lock, applied to the file as it is then and
+// written by an atomic rename; they touch only the lines concerned. Failures throw
+// EIniFileException.
 class LogFile
 {
 public:
-    explicit LogFile(QString fileName);
+    // whileWaiting runs now and then while a change waits for another writer's lock.
+    explicit LogFile(QString fileName, std::function<void()> whileWaiting = {});
 
     const QString& fileName() const { return FFileName; }
+    // How long a change waits for another writer's lock before it fails.
+    void setLockTimeout(int milliseconds) { FLockTimeout = milliseconds; }
 
+    // The file as it stands now; a missing file has a stamp of its own.
+    FileStamp stamp() const;
     // Section names in file order, each once (letter case aside), without blanks.
     QStringList listProjects() const;
     // The entries of every section of that name, in file order.
@@ -62,16 +92,13 @@ public:
 
     void eraseProject(const QString& project);
     void writeEntry(const QString& project, const QString& key, const QString& value);
-    // Makes the project's section hold exactly these entries, in this order, in the
-    // place the section had (at the end for a new one).
-    void replaceProject(const QString& project, const QList<LogEntry>& entries);
+    // Adds and edits as the section now stands in the file: entries that others wrote
+    // meanwhile stay, an edit whose entry is gone is dropped. The first section of the
+    // name takes the name as given.
+    void applyChanges(const QString& project, const SectionChanges& changes);
 
 private:
-    class Rewrite;
-
     QString FFileName;
+    std::function<void()> FWhileWaiting;
+    int FLockTimeout = 30000;
 };
-
-// Project names are used without surrounding blanks and matched regardless of case.
-QString projectName(const QString& typed);
-bool sameName(const QString& a, const QString& b);

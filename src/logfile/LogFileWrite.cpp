@@ -1,21 +1,9 @@
-// The store's changes: each a read-modify-write of the whole file under the folder lock.
+// The store's changes: each a read-modify-write of the file under the folder lock.
+#include "EIniFileException.h"
 #include "LogFile.h"
-
-#include "FileIo.h"
-#include "IniText.h"
-#include "LogSections.h"
-
-#include <deque>
-#include <optional>
+#include "LogRewrite.h"
 
 namespace {
-
-struct Section
-{
-    IniLine header;
-    QList<IniLine> body;
-    qsizetype end = 0;
-};
 
 // A line break typed into a name or text would split the line in the file.
 QString oneLine(QString text)
@@ -25,158 +13,56 @@ QString oneLine(QString text)
     return text;
 }
 
-QString headerLine(const QString& project)
+// Only lines that read back as what was written go into the file: a key that would
+// read as a header, a comment or another key, and any NUL (Windows stops reading a
+// line there), are refused with the write error.
+void checkReadsBack(const QString& fileName, const QString& key, const QString& text)
+{
+    const QString trimmed = key.trimmed();
+    if (trimmed.startsWith(QLatin1Char('[')) || trimmed.startsWith(QLatin1Char(';')) ||
+        key.contains(QLatin1Char('=')) || key.contains(QChar(0)) || text.contains(QChar(0)))
+        throw EIniFileException::writeError(fileName);
+}
+
+QString headerText(const QString& project)
 {
     return QLatin1Char('[') + oneLine(project) + QLatin1Char(']');
 }
 
-void appendEntryLine(QString& lines, const QString& key, const QString& value,
-                     QStringView lineBreak)
+QString entryText(const QString& key, const QString& value)
 {
-    lines += oneLine(key);
-    lines += QLatin1Char('=');
-    lines += quoteValue(oneLine(value));
-    lines += lineBreak;
+    return oneLine(key) + QLatin1Char('=') + quoteValue(oneLine(value));
 }
 
-// The new file as pieces: ranges of the old file's bytes, copied as they are, and new
-// lines in the old file's encoding. The pieces go straight to the disk, so a large log
-// is never copied into a second buffer.
-class Output
+// Where a new line of the section goes: after its last entry, or else after its last
+// line that is not blank, before the blank lines that part it from the next section.
+qsizetype insertionPoint(const IniText& section, bool afterEntries)
 {
-public:
-    // A line feed is one byte in every 8-bit encoding, so telling the file's encoding
-    // (a pass over all of it) waits until new text must be encoded.
-    explicit Output(const IniText& text)
-        : FText(text),
-          FNewline(text.isUtf16() ? encodeText(text.encoding(), u"\n") : QByteArray("\n"))
-    {
-    }
-
-    void copy(qsizetype begin, qsizetype end)
-    {
-        if (begin >= end)
-            return;
-        closeOpenLine();
-        const QByteArrayView piece = QByteArrayView(FText.bytes()).sliced(begin, end - begin);
-        FPieces.append(piece);
-        FOpen = !piece.endsWith(FNewline);
-    }
-    void copy(const IniLine& line) { copy(line.begin, line.end); }
-
-    // Whole lines, each ending in the file's line break.
-    void lines(const QString& text)
-    {
-        if (FPieces.isEmpty())
-            add(byteOrderMark(FText.encoding()));
-        closeOpenLine();
-        add(encodeText(FText.encoding(), text));
-    }
-
-    const QList<QByteArrayView>& pieces() const { return FPieces; }
-
-private:
-    // The old file's last line may lack its line break; it gets one when more follows.
-    void closeOpenLine()
-    {
-        if (FOpen)
-            add(FText.lineBreak());
-        FOpen = false;
-    }
-
-    void add(QByteArray bytes)
-    {
-        FOwned.push_back(std::move(bytes));
-        FPieces.append(FOwned.back());
-    }
-
-    const IniText& FText;
-    QByteArray FNewline;
-    std::deque<QByteArray> FOwned; // keeps its elements in place as it grows
-    QList<QByteArrayView> FPieces;
-    bool FOpen = false;
-};
-
-QList<Section> matchingSections(const IniText& text, const QString& project)
-{
-    QList<Section> found;
-    forEachSection(text, project, [&](const IniLine& header, qsizetype end) {
-        Section section{header, {}, end};
-        text.forEachLine(header.end, end, [&](const IniLine& line) { section.body.append(line); });
-        found.append(std::move(section));
+    qsizetype afterEntry = -1, afterText = -1;
+    section.forEachLine([&](const IniLine& line) {
+        if (line.kind == IniLine::Entry)
+            afterEntry = line.end;
+        if (!section.isBlank(line))
+            afterText = line.end;
     });
-    return found;
+    return afterEntries && afterEntry >= 0 ? afterEntry : afterText;
 }
 
 } // namespace
-
-// One read-modify-write of the file: holds the folder lock from the read to the rename.
-class LogFile::Rewrite
-{
-public:
-    explicit Rewrite(const QString& fileName)
-        : FFileName(fileName), FLock(fileName), FText(readWholeFile(fileName))
-    {
-        removeStaleTemporaries(fileName);
-    }
-
-    // New lines, each ended by "\n", as they go into this file: its encoding made able
-    // to hold them, its line-break style used.
-    QString fitLines(QString lines)
-    {
-        // A Windows-1252 file that cannot hold a new text becomes UTF-16LE as a whole,
-        // which Windows also reads as Unicode.
-        if (!canEncodeText(FText->encoding(), lines)) {
-            const QString all = decodeText(FText->encoding(), FText->bytes());
-            FText.emplace(byteOrderMark(TextEncoding::Utf16LE) +
-                          encodeText(TextEncoding::Utf16LE, all));
-        }
-        const QString lineBreak = FText->lineBreakText();
-        if (lineBreak != u"\n")
-            lines.replace(QLatin1Char('\n'), lineBreak);
-        return lines;
-    }
-
-    void appendAtEnd(const QString& lines)
-    {
-        Output output(*FText);
-        output.copy(0, FText->bytes().size());
-        output.lines(lines);
-        commit(output);
-    }
-
-    const IniText& text() const { return *FText; }
-
-    QList<Section> sections(const QString& project) const
-    {
-        return matchingSections(*FText, project);
-    }
-
-    void commit(const Output& output) { replaceFileAtomically(FFileName, output.pieces(), FLock); }
-
-private:
-    QString FFileName;
-    FolderLock FLock;
-    std::optional<IniText> FText;
-};
 
 void LogFile::eraseProject(const QString& project)
 {
     const QString name = projectName(project);
     if (name.isEmpty())
         return;
-    Rewrite rewrite(FFileName);
-    const IniText& text = rewrite.text();
-    Output output(text);
-    qsizetype copied = 0;
-    forEachSection(text, name, [&](const IniLine& header, qsizetype end) {
-        output.copy(copied, header.begin);
-        copied = end;
-    });
-    if (copied == 0)
-        return; // no such section
-    output.copy(copied, text.bytes().size());
-    rewrite.commit(output);
+    LogRewrite rewrite(FFileName, FWhileWaiting, FLockTimeout);
+    const LogLayout& layout = rewrite.layout();
+    const QList<qsizetype> sections = layout.sectionsNamed(name);
+    if (sections.isEmpty())
+        return;
+    for (qsizetype index : sections)
+        rewrite.patch(layout.headers[index].begin, layout.sectionEnd(index), QString());
+    rewrite.commit();
 }
 
 void LogFile::writeEntry(const QString& project, const QString& key, const QString& value)
@@ -184,90 +70,86 @@ void LogFile::writeEntry(const QString& project, const QString& key, const QStri
     const QString name = projectName(project);
     if (name.isEmpty())
         return;
-    Rewrite rewrite(FFileName);
-    QString newLine;
-    appendEntryLine(newLine, key, value, u"\n");
-    const QString header = rewrite.fitLines(headerLine(name) + QLatin1Char('\n'));
-    newLine = rewrite.fitLines(newLine);
-    const IniText& text = rewrite.text();
-    const QList<Section> sections = rewrite.sections(name);
-    if (sections.isEmpty())
-        return rewrite.appendAtEnd(header + newLine);
-
-    Output output(text);
+    checkReadsBack(FFileName, key, value + name);
+    const QString line = entryText(key, value);
+    LogRewrite rewrite(FFileName, FWhileWaiting, FLockTimeout);
+    rewrite.fit(headerText(name) + line);
+    const LogLayout& layout = rewrite.layout();
+    const QList<qsizetype> sections = layout.sectionsNamed(name);
+    if (sections.isEmpty()) {
+        rewrite.patch(layout.dataEnd, layout.dataEnd, headerText(name) + u'\n' + line + u'\n');
+        return rewrite.commit();
+    }
     const QString wantedKey = oneLine(key).trimmed();
-    for (const Section& section : sections) {
-        for (const IniLine& line : section.body) {
-            if (line.kind == IniLine::Entry && sameName(text.key(line), wantedKey)) {
-                output.copy(0, line.begin);
-                output.lines(newLine);
-                output.copy(line.end, text.bytes().size());
-                rewrite.commit(output);
-                return;
+    for (qsizetype index : sections) {
+        const IniText section = rewrite.section(index);
+        bool found = false;
+        section.forEachLine([&](const IniLine& entry) {
+            if (!found && entry.kind == IniLine::Entry && sameName(section.key(entry), wantedKey)) {
+                rewrite.patch(entry.begin, entry.contentEnd, line);
+                found = true;
             }
-        }
+        });
+        if (found)
+            return rewrite.commit();
     }
-    // A new key goes after the section's last non-blank line, before any blank lines
-    // that separate it from the next section.
-    qsizetype insertAt = sections.first().header.end;
-    for (const IniLine& line : sections.first().body) {
-        if (!text.isBlank(line))
-            insertAt = line.end;
-    }
-    output.copy(0, insertAt);
-    output.lines(newLine);
-    output.copy(insertAt, text.bytes().size());
-    rewrite.commit(output);
+    const qsizetype at = insertionPoint(rewrite.section(sections.first()), false);
+    rewrite.patch(at, at, line + u'\n');
+    rewrite.commit();
 }
 
-void LogFile::replaceProject(const QString& project, const QList<LogEntry>& entries)
+void LogFile::applyChanges(const QString& project, const SectionChanges& changes)
 {
     const QString name = projectName(project);
-    if (name.isEmpty())
+    if (name.isEmpty() || changes.isEmpty())
         return;
-    Rewrite rewrite(FFileName);
-    QString block; // all entry lines, built and encoded in one piece
-    block.reserve(entries.size() * 64);
-    for (const LogEntry& entry : entries)
-        appendEntryLine(block, entry.key, entry.value, u"\n");
-    const QString header = rewrite.fitLines(headerLine(name) + QLatin1Char('\n'));
-    block = rewrite.fitLines(std::move(block));
-    const IniText& text = rewrite.text();
-    const QList<Section> sections = rewrite.sections(name);
-    if (sections.isEmpty())
-        return rewrite.appendAtEnd(header + block);
-
-    // Sections of the same name merge into the first one's place. Their comments and
-    // other non-entry lines stay: those before the first entry line above the entries,
-    // the rest below them; a section without entries gets them after its last
-    // non-blank line.
-    QList<IniLine> body;
-    for (const Section& section : sections)
-        body += section.body;
-    qsizetype insertAt = -1;
-    for (qsizetype i = 0; i < body.size() && insertAt < 0; ++i) {
-        if (body[i].kind == IniLine::Entry)
-            insertAt = i;
+    QString added;
+    for (const LogEntry& entry : changes.added) {
+        checkReadsBack(FFileName, entry.key, entry.value + name);
+        added += entryText(entry.key, entry.value) + u'\n';
     }
-    if (insertAt < 0) {
-        insertAt = 0;
-        for (qsizetype i = 0; i < body.size(); ++i) {
-            if (!text.isBlank(body[i]))
-                insertAt = i + 1;
+    QString edits;
+    for (const EntryEdit& edit : changes.edited) {
+        checkReadsBack(FFileName, edit.key, edit.newText);
+        edits += entryText(edit.key, edit.newText);
+    }
+
+    LogRewrite rewrite(FFileName, FWhileWaiting, FLockTimeout);
+    rewrite.fit(headerText(name) + added + edits);
+    const LogLayout& layout = rewrite.layout();
+    const QList<qsizetype> sections = layout.sectionsNamed(name);
+    if (sections.isEmpty()) {
+        if (added.isEmpty())
+            return; // edits of entries that are gone
+        rewrite.patch(layout.dataEnd, layout.dataEnd, headerText(name) + u'\n' + added);
+        return rewrite.commit();
+    }
+
+    // The name as given, so a name typed in another letter case is stored as typed.
+    QList<EntryEdit> pending = changes.edited;
+    for (qsizetype index : sections) {
+        const IniText section = rewrite.section(index);
+        section.forEachLine([&](const IniLine& line) {
+            if (line.kind == IniLine::Header && index == sections.first() &&
+                section.sectionName(line) != name)
+                rewrite.patch(line.begin, line.contentEnd, headerText(name));
+            if (line.kind != IniLine::Entry || pending.isEmpty())
+                return;
+            const QString key = section.key(line);
+            const QString value = section.value(line);
+            for (qsizetype i = 0; i < pending.size(); ++i) {
+                if (sameName(pending[i].key, key) && pending[i].oldText == value) {
+                    rewrite.patch(line.begin, line.contentEnd,
+                                  entryText(pending[i].key, pending[i].newText));
+                    pending.removeAt(i);
+                    return;
+                }
+            }
+        });
+        if (index == sections.last() && !added.isEmpty()) {
+            const qsizetype at = insertionPoint(section, true);
+            rewrite.patch(at, at, added);
         }
     }
-
-    Output output(text);
-    output.copy(0, sections.first().header.begin);
-    output.lines(header);
-    for (qsizetype i = 0; i <= body.size(); ++i) {
-        if (i == insertAt && !block.isEmpty())
-            output.lines(block);
-        if (i < body.size() && body[i].kind != IniLine::Entry)
-            output.copy(body[i]);
-    }
-    for (qsizetype i = 1; i < sections.size(); ++i)
-        output.copy(sections[i - 1].end, sections[i].header.begin);
-    output.copy(sections.last().end, text.bytes().size());
-    rewrite.commit(output);
+    rewrite.commit();
 }

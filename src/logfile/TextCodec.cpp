@@ -54,15 +54,35 @@ QString decodeUtf16(QByteArrayView bytes, bool bigEndian)
 
 } // namespace
 
-TextEncoding detectEncoding(QByteArrayView bytes)
+EncodingHint encodingHint(QByteArrayView start)
 {
-    if (bytes.startsWith("\xEF\xBB\xBF"))
-        return TextEncoding::Utf8Bom;
-    if (bytes.startsWith("\xFF\xFE"))
-        return TextEncoding::Utf16LE;
-    if (bytes.startsWith("\xFE\xFF"))
-        return TextEncoding::Utf16BE;
-    return isValidUtf8(bytes) ? TextEncoding::Utf8 : TextEncoding::Windows1252;
+    if (start.startsWith("\xEF\xBB\xBF"))
+        return {EncodingHint::Marked, TextEncoding::Utf8, 3};
+    if (start.startsWith("\xFF\xFE"))
+        return {EncodingHint::Marked, TextEncoding::Utf16LE, 2};
+    if (start.startsWith("\xFE\xFF"))
+        return {EncodingHint::Marked, TextEncoding::Utf16BE, 2};
+    if (!start.contains('\0'))
+        return {};
+    // An editor that dropped the mark leaves UTF-16 recognisable: most characters of a
+    // log are ASCII, so every other byte is zero. A few NUL bytes in an 8-bit file are
+    // kept as they are; many in no such pattern are no text at all.
+    qsizetype zeroLow = 0, zeroHigh = 0, zeros = 0;
+    const qsizetype pairs = start.size() / 2;
+    for (qsizetype i = 0; i < pairs; ++i) {
+        const bool first = start[2 * i] == 0, second = start[2 * i + 1] == 0;
+        zeroLow += first && !second;
+        zeroHigh += second && !first;
+    }
+    for (char c : start)
+        zeros += c == 0;
+    if (zeroHigh * 2 >= pairs && zeroLow * 8 < pairs)
+        return {EncodingHint::Utf16Bare, TextEncoding::Utf16LE, 0};
+    if (zeroLow * 2 >= pairs && zeroHigh * 8 < pairs)
+        return {EncodingHint::Utf16Bare, TextEncoding::Utf16BE, 0};
+    if (zeros * 4 > start.size())
+        return {EncodingHint::Binary, TextEncoding::Utf8, 0};
+    return {};
 }
 
 qsizetype asciiPrefixLength(QByteArrayView bytes)
@@ -125,20 +145,16 @@ bool isValidUtf8(QByteArrayView bytes)
 QByteArray byteOrderMark(TextEncoding encoding)
 {
     switch (encoding) {
-    case TextEncoding::Utf8Bom:
+    case TextEncoding::Utf8:
         return QByteArrayLiteral("\xEF\xBB\xBF");
     case TextEncoding::Utf16LE:
         return QByteArrayLiteral("\xFF\xFE");
     case TextEncoding::Utf16BE:
         return QByteArrayLiteral("\xFE\xFF");
-    default:
-        return QByteArray();
+    case TextEncoding::Windows1252:
+        break;
     }
-}
-
-qsizetype byteOrderMarkSize(TextEncoding encoding)
-{
-    return byteOrderMark(encoding).size();
+    return QByteArray();
 }
 
 int codeUnitSize(TextEncoding encoding)
@@ -150,7 +166,6 @@ QString decodeText(TextEncoding encoding, QByteArrayView bytes)
 {
     switch (encoding) {
     case TextEncoding::Utf8:
-    case TextEncoding::Utf8Bom:
         return QString::fromUtf8(bytes);
     case TextEncoding::Utf16LE:
         return decodeUtf16(bytes, false);
@@ -183,7 +198,6 @@ QByteArray encodeText(TextEncoding encoding, QStringView text)
 {
     switch (encoding) {
     case TextEncoding::Utf8:
-    case TextEncoding::Utf8Bom:
         return text.toUtf8();
     case TextEncoding::Utf16LE:
         return encodeUtf16(text, false);

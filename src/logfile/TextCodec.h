@@ -5,26 +5,41 @@
 #include <QString>
 
 // Encodings a log may come in: what this program writes, and what the profile
-// functions on Windows wrote (the ANSI code page, or UTF-16 with a byte-order mark).
+// functions on Windows wrote (the ANSI code page, or UTF-16). A byte-order mark is the
+// file's business, not the encoding's: see LogLayout.
 enum class TextEncoding
 {
     Utf8,
-    Utf8Bom,
+    Windows1252,
     Utf16LE,
-    Utf16BE,
-    Windows1252
+    Utf16BE
 };
 
-// By byte-order mark; without one, UTF-8 where the bytes are valid UTF-8, else Windows-1252.
-TextEncoding detectEncoding(QByteArrayView bytes);
+// What the first bytes of a file tell: a byte-order mark and its encoding, or a
+// BOM-less UTF-16 file by its pattern of zero bytes, or that the file holds NUL bytes
+// in no pattern a text could have. Otherwise the file is 8-bit, decided by its content.
+struct EncodingHint
+{
+    enum Kind
+    {
+        EightBit,
+        Marked,
+        Utf16Bare,
+        Binary
+    };
+    Kind kind = EightBit;
+    TextEncoding encoding = TextEncoding::Utf8;
+    qsizetype bomSize = 0;
+};
+EncodingHint encodingHint(QByteArrayView start);
+
 bool isValidUtf8(QByteArrayView bytes);
 // How many bytes from the start are ASCII.
 qsizetype asciiPrefixLength(QByteArrayView bytes);
-qsizetype byteOrderMarkSize(TextEncoding encoding);
 QByteArray byteOrderMark(TextEncoding encoding);
 int codeUnitSize(TextEncoding encoding);
 
-// Both directions are exact for every byte sequence detectEncoding accepts, so lines
+// Both directions are exact for every byte sequence the encoding accepts, so lines
 // that are copied through a decode and encode keep their bytes.
 QString decodeText(TextEncoding encoding, QByteArrayView bytes);
 bool canEncodeText(TextEncoding encoding, QStringView text);

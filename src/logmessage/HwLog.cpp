@@ -3,20 +3,18 @@
 #include "ui_HwLog.h"
 
 #include <QKeyEvent>
+#include <limits>
 
 TFmLogMessage* FmLogMessage = nullptr;
 
 TFmLogMessage::TFmLogMessage(QWidget* parent) : QDialog(parent), ui(new Ui::TFmLogMessage)
 {
     ui->setupUi(this);
-    // Where Tahoma is missing, the desktop's sans-serif stands in.
-    QFont designed = font();
-    designed.setStyleHint(QFont::SansSerif);
-    setFont(designed);
-    BtOK = ui->BtOK;
-    EdLogMessage = ui->EdLogMessage;
+    useDesignedFont(this);
     setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint |
                    Qt::WindowCloseButtonHint);
+    ui->EdLogMessage->setMaxLength(std::numeric_limits<int>::max());
+    ui->EdLogMessage->setAccessibleName(windowTitle());
     // The fallback for Tahoma may be taller; grow to fit rather than clip the text.
     const int rowHeight =
         std::max({21, ui->EdLogMessage->sizeHint().height(), ui->BtOK->sizeHint().height()});
@@ -29,6 +27,21 @@ TFmLogMessage::TFmLogMessage(QWidget* parent) : QDialog(parent), ui(new Ui::TFmL
 }
 
 TFmLogMessage::~TFmLogMessage() = default;
+
+void TFmLogMessage::clearText()
+{
+    ui->EdLogMessage->clear();
+}
+
+QString TFmLogMessage::text() const
+{
+    return ui->EdLogMessage->text();
+}
+
+void TFmLogMessage::setText(const QString& text)
+{
+    ui->EdLogMessage->setText(text);
+}
 
 void TFmLogMessage::showEvent(QShowEvent* event)
 {
@@ -45,9 +58,14 @@ void TFmLogMessage::showEvent(QShowEvent* event)
 bool TFmLogMessage::eventFilter(QObject* watched, QEvent* event)
 {
     if (watched == ui->EdLogMessage && event->type() == QEvent::KeyPress) {
-        const QString text = static_cast<QKeyEvent*>(event)->text();
-        if (!text.isEmpty())
-            EdLogMessageKeyPress(text.front());
+        const auto* key = static_cast<QKeyEvent*>(event);
+        // Alt+S stopped the entry; pressed again it confirms, and types no "s".
+        if (key->key() == Qt::Key_S && key->modifiers() == Qt::AltModifier) {
+            done(QDialog::Accepted);
+            return true;
+        }
+        if (!key->text().isEmpty())
+            EdLogMessageKeyPress(key->text().front());
     }
     return QDialog::eventFilter(watched, event);
 }

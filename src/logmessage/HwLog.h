@@ -1,8 +1,8 @@
 #pragma once
 
+#include "FormFont.h"
+
 #include <QDialog>
-#include <QLineEdit>
-#include <QPushButton>
 #include <memory>
 
 namespace Ui {
@@ -10,7 +10,8 @@ class TFmLogMessage;
 }
 
 // The prompt for an entry's text. One instance lives for the whole run, hidden until a
-// stop asks for a text; the caller clears the edit box before each showing.
+// stop asks for a text; the caller clears the edit box before each showing. Enter, Alt+S
+// (the key that stopped the entry), OK and the close box close it; each leaves the text.
 class TFmLogMessage : public QDialog
 {
     Q_OBJECT
@@ -19,8 +20,9 @@ public:
     explicit TFmLogMessage(QWidget* parent = nullptr);
     ~TFmLogMessage() override;
 
-    QPushButton* BtOK;
-    QLineEdit* EdLogMessage;
+    void clearText();
+    QString text() const;
+    void setText(const QString& text);
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;

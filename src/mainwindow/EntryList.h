@@ -1,9 +1,8 @@
 #pragma once
 
+#include "TextSpan.h"
+
 #include <QAbstractTableModel>
-#include <QHeaderView>
-#include <QStyledItemDelegate>
-#include <QTableView>
 
 class LogEntries;
 
@@ -27,9 +26,9 @@ public:
     using QAbstractTableModel::QAbstractTableModel;
 
     int count() const { return int(FRows.size()); }
-    QStringView text(int index) const { return view(FRows[index].text); }
-    QStringView start(int index) const { return view(FRows[index].start); }
-    QStringView stop(int index) const { return view(FRows[index].stop); }
+    QStringView text(int index) const { return FRows[index].text.in(FText); }
+    QStringView start(int index) const { return FRows[index].start.in(FText); }
+    QStringView stop(int index) const { return FRows[index].stop.in(FText); }
 
     void clear();
     // One row per entry: its value is the text, its key split into start and stop.
@@ -47,59 +46,18 @@ public:
 
 signals:
     // The user committed an in-place edit of a row's text.
-    void textEdited(int index);
+    void textEdited(int index, const QString& oldText);
 
 private:
-    struct Span
-    {
-        qsizetype begin = 0;
-        qsizetype length = 0;
-    };
     struct Row
     {
-        Span text;
-        Span start;
-        Span stop;
+        TextSpan text;
+        TextSpan start;
+        TextSpan stop;
     };
 
-    QStringView view(Span span) const { return QStringView(FText).sliced(span.begin, span.length); }
-    Span spanOf(QStringView part) const;
-    Span keep(QStringView text);
+    TextSpan keep(QStringView text);
 
     QString FText;
     QList<Row> FRows;
-};
-
-// The list in report view: rows without a grid under a header of columns. A table
-// view, which needs no layout pass over all rows when a project is chosen. Whichever
-// cell is clicked, F2 and a double-click edit the row's text, the one column that can
-// be edited.
-class TEntryListView : public QTableView
-{
-    Q_OBJECT
-
-public:
-    explicit TEntryListView(QWidget* parent = nullptr);
-
-    QHeaderView* header() const { return horizontalHeader(); }
-
-protected:
-    bool edit(const QModelIndex& index, EditTrigger trigger, QEvent* event) override;
-    void changeEvent(QEvent* event) override;
-
-private:
-    void fitRowHeight();
-};
-
-// Paints a cell as one elided line of text. The general delegate lays every cell out as
-// a paragraph, which makes showing a freshly chosen project several times slower.
-class TSingleLineDelegate : public QStyledItemDelegate
-{
-    Q_OBJECT
-
-public:
-    using QStyledItemDelegate::QStyledItemDelegate;
-
-    void paint(QPainter* painter, const QStyleOptionViewItem& option,
-               const QModelIndex& index) const override;
 };

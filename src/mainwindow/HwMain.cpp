@@ -1,15 +1,16 @@
 #include "HwMain.h"
 
 #include "EntryKey.h"
+#include "EntryList.h"
 #include "HandlerBoundary.h"
 #include "HwLog.h"
-#include "LogFile.h"
 #include "ui_HwMain.h"
 
+#include <QApplication>
 #include <QCloseEvent>
 #include <QCompleter>
-#include <QCoreApplication>
-#include <QHeaderView>
+#include <QLineEdit>
+#include <QScopeGuard>
 #include <QSignalBlocker>
 
 TFmHourwell* FmHourwell = nullptr;
@@ -20,8 +21,16 @@ namespace {
 
 const QString StartCaption = QStringLiteral("&Start");
 const QString StopCaption = QStringLiteral("&Stop");
-const int TimeColumnWidth = 110;
-const int TimeColumnPadding = 16; // the cell's margins and focus frame
+
+// While a write waits for another copy's lock, the window is painted and shows it is
+// busy; the user's input and the system's signals wait until the write is done.
+void whileWaitingForLock()
+{
+    if (!QApplication::overrideCursor())
+        QApplication::setOverrideCursor(Qt::BusyCursor);
+    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents |
+                                    QEventLoop::ExcludeSocketNotifiers);
+}
 
 } // namespace
 
@@ -30,34 +39,26 @@ TFmHourwell::TFmHourwell(QWidget* parent, const QString& logFileName)
       FTimeFormats(regionalTimeFormats())
 {
     ui->setupUi(this);
-    // Where Tahoma is missing, the desktop's sans-serif stands in.
-    QFont designed = font();
-    designed.setStyleHint(QFont::SansSerif);
-    setFont(designed);
-    ui->ListView->setModel(Entries);
+    useDesignedFont(this);
+    ui->ListView->setEntries(Entries);
+    // The box keeps its name for a screen reader while a project is typed into it.
+    ui->CBProject->setAccessibleName(ui->LbProject->text());
     // Completion keeps the letter case as typed, so a name typed in another case than
     // the known one stays as typed, as does the section written under it; otherwise the
     // box would switch it to the known spelling when it loses the focus.
     ui->CBProject->completer()->setCaseSensitivity(Qt::CaseSensitive);
+    FTimeSample = timeText(QDateTime(QDate(2000, 12, 28), QTime(20, 58, 58)), FTimeFormats);
+    ui->ListView->fitTimeColumns(FTimeSample);
 
-    // "Text" takes what the time columns leave.
-    QHeaderView* header = ui->ListView->header();
-    header->setStretchLastSection(false);
-    header->setSectionResizeMode(TEntryList::TextColumn, QHeaderView::Stretch);
-    for (int column : {TEntryList::StartColumn, TEntryList::StopColumn})
-        header->setSectionResizeMode(column, QHeaderView::Fixed);
-    FitTimeColumns();
-
-    // A disabled box cannot be typed into: a change then is the box's own doing (it
-    // settles its completion when it loses the focus), and the open row must stay.
-    connect(ui->CBProject, &QComboBox::editTextChanged, this, [this] {
-        if (ui->CBProject->isEnabled())
-            runHandler([this] { CBProjectChange(); });
-    });
+    connect(ui->CBProject, &QComboBox::editTextChanged, this,
+            [this] { runHandler([this] { CBProjectChange(); }); });
+    connect(ui->CBProject, &TProjectBox::dropDown, this,
+            [this] { runHandler([this] { CBProjectDropDown(); }); });
     connect(ui->BtStartStop, &QPushButton::clicked, this,
             [this] { runHandler([this] { BtStartStopClick(); }); });
-    connect(Entries, &TEntryList::textEdited, this,
-            [this](int index) { runHandler([this, index] { ListViewTextEdited(index); }); });
+    connect(Entries, &TEntryList::textEdited, this, [this](int index, const QString& oldText) {
+        runHandler([&] { ListViewTextEdited(index, oldText); });
+    });
 
     runHandler([this, logFileName] { FormCreate(logFileName); });
 }
@@ -70,6 +71,11 @@ TFmHourwell::~TFmHourwell()
     disconnect(Entries, nullptr, this, nullptr);
 }
 
+LogFile TFmHourwell::Log() const
+{
+    return LogFile(FLogFileName, &whileWaitingForLock);
+}
+
 void TFmHourwell::FormCreate(const QString& logFileName)
 {
     FLogFileName = logFileName.isEmpty()
@@ -78,7 +84,8 @@ void TFmHourwell::FormCreate(const QString& logFileName)
     // Filling the box must not count as the user choosing a project.
     const QSignalBlocker quiet(ui->CBProject);
     ui->CBProject->clear();
-    ui->CBProject->addItems(LogFile(FLogFileName).listProjects());
+    FListedStamp = Log().stamp();
+    ui->CBProject->addItems(Log().listProjects());
     ui->CBProject->setCurrentIndex(-1);
     ui->CBProject->setEditText(QString());
 }
@@ -93,43 +100,74 @@ bool TFmHourwell::Timing() const
     return ui->BtStartStop->text() == StopCaption;
 }
 
-void TFmHourwell::CBProjectChange()
+int TFmHourwell::PendingEnd() const
 {
-    const QString project = ProjectText();
-    ui->BtStartStop->setEnabled(!project.isEmpty());
-    Entries->clear();
-    if (project.isEmpty() || ui->CBProject->findText(project, Qt::MatchFixedString) < 0)
-        return;
-    Entries->setRows(LogFile(FLogFileName).readProject(project));
-    FitTimeColumns();
+    return FStoredRows + int(FAdded.size());
 }
 
-void TFmHourwell::FitTimeColumns()
+bool TFmHourwell::HasOpenRow() const
 {
-    // The time columns are 110 wide unless the font in use, or the time texts of the
-    // rows (made under other regional settings perhaps), need more: a clipped time is
-    // useless. The first and last rows stand for the rest; texts no longer than this
-    // program's own need no measuring.
-    const QFontMetrics metrics = ui->ListView->fontMetrics();
-    if (FTimeSample.isEmpty()) {
-        FTimeSample = timeText(QDateTime(QDate(2000, 12, 28), QTime(20, 58, 58)), FTimeFormats);
-        FTimeSampleWidth = metrics.horizontalAdvance(FTimeSample);
+    return Entries->count() > PendingEnd();
+}
+
+void TFmHourwell::CBProjectChange()
+{
+    // A disabled box cannot be typed into: a change then is the box's own doing (it
+    // settles its completion when it loses the focus), and the open row must stay.
+    if (!ui->CBProject->isEnabled())
+        return;
+    const QString project = ProjectText();
+    ui->BtStartStop->setEnabled(!project.isEmpty());
+    const auto known = [&] { return ui->CBProject->findText(project, Qt::MatchFixedString) >= 0; };
+    // A name the box does not know may be one another copy has written since.
+    const bool isKnown = !project.isEmpty() && (known() || (RefreshProjects() && known()));
+    // The same project once more, and the file unchanged: its rows are already shown.
+    if (isKnown && sameName(project, FShownProject) && Log().stamp() == FShownStamp)
+        return;
+    Entries->clear();
+    FStoredRows = 0;
+    FShownProject.clear();
+    if (isKnown)
+        ShowProject(project);
+}
+
+void TFmHourwell::CBProjectDropDown()
+{
+    RefreshProjects();
+}
+
+// Adds the names of sections written since the box was filled; true when it looked.
+bool TFmHourwell::RefreshProjects()
+{
+    const FileStamp now = Log().stamp();
+    if (now == FListedStamp)
+        return false;
+    FListedStamp = now;
+    const QSignalBlocker quiet(ui->CBProject);
+    const QString typed = ui->CBProject->currentText();
+    for (const QString& name : Log().listProjects()) {
+        if (ui->CBProject->findText(name, Qt::MatchFixedString) < 0)
+            ui->CBProject->addItem(name);
     }
-    int width = FTimeSampleWidth;
-    for (int index : {0, Entries->count() - 1}) {
-        if (index < 0 || index >= Entries->count())
-            continue;
-        for (QStringView time : {Entries->start(index), Entries->stop(index)}) {
-            if (time.size() > FTimeSample.size())
-                width = std::max(width, metrics.horizontalAdvance(time.toString()));
-        }
-    }
-    width = std::max(TimeColumnWidth, width + TimeColumnPadding);
-    QHeaderView* header = ui->ListView->header();
-    for (int column : {TEntryList::StartColumn, TEntryList::StopColumn}) {
-        if (header->sectionSize(column) != width)
-            header->resizeSection(column, width);
-    }
+    ui->CBProject->setEditText(typed);
+    return true;
+}
+
+void TFmHourwell::ShowProject(const QString& project)
+{
+    FShownStamp = Log().stamp();
+    Entries->setRows(Log().readProject(project));
+    FStoredRows = Entries->count();
+    FShownProject = project;
+    ui->ListView->fitTimeColumns(FTimeSample);
+    // The newest entries are the ones to see.
+    ui->ListView->scrollToBottom();
+}
+
+void TFmHourwell::UpdateProjectBox()
+{
+    // Until every change is stored, a change of project must not throw rows away.
+    ui->CBProject->setEnabled(!Timing() && FAdded.isEmpty() && FEdited.isEmpty());
 }
 
 void TFmHourwell::BtStartStopClick()
@@ -141,7 +179,10 @@ void TFmHourwell::BtStartStopClick()
     } else {
         ui->BtStartStop->setText(StartCaption);
         StopLogging(QString());
-        ui->CBProject->setEnabled(true);
+        UpdateProjectBox();
+        // The next project is typed at once; the same one starts again with Alt+S.
+        ui->CBProject->setFocus();
+        ui->CBProject->lineEdit()->selectAll();
         if (FTerminating)
             close();
     }
@@ -172,47 +213,67 @@ void TFmHourwell::StopLogging(const QString& LogText)
     if (Entries->stop(open).isEmpty())
         Entries->setStop(open, timeText(Now(), FTimeFormats));
     Entries->setText(open, LogText.isEmpty() ? AskLogMessage() : LogText);
-    ReplaceSection(Entries->count());
+    const LogEntry entry{composeEntryKey(Entries->start(open), Entries->stop(open)),
+                         Entries->text(open).toString()};
+    if (open >= PendingEnd())
+        FAdded.append(entry);
+    else
+        FAdded[open - FStoredRows] = entry;
+    StoreChanges();
 }
 
 QString TFmHourwell::AskLogMessage()
 {
-    FmLogMessage->EdLogMessage->clear();
+    FmLogMessage->clearText();
     FmLogMessage->exec();
-    return FmLogMessage->EdLogMessage->text();
+    return FmLogMessage->text();
 }
 
-void TFmHourwell::ReplaceSection(int rowCount)
+// Applies what is not yet stored to the section as it is in the file now, then shows
+// the section as written, and the open row after it.
+void TFmHourwell::StoreChanges()
 {
-    QList<LogEntry> entries;
-    entries.reserve(rowCount);
-    for (int i = 0; i < rowCount; ++i)
-        entries.append(
-            {composeEntryKey(Entries->start(i), Entries->stop(i)), Entries->text(i).toString()});
-    FUnsavedRows = true;
-    LogFile(FLogFileName).replaceProject(ProjectText(), entries);
-    FUnsavedRows = false;
+    const bool keepOpen = HasOpenRow();
+    const int open = Entries->count() - 1;
+    const QString openText = keepOpen ? Entries->text(open).toString() : QString();
+    const QString openStart = keepOpen ? Entries->start(open).toString() : QString();
+    const auto idle = qScopeGuard([] {
+        while (QApplication::overrideCursor())
+            QApplication::restoreOverrideCursor();
+    });
+    Log().applyChanges(ProjectText(), {FAdded, FEdited.values()});
+    FAdded.clear();
+    FEdited.clear();
+    ShowProject(ProjectText());
+    if (keepOpen)
+        Entries->add(openText, openStart, QString());
 }
 
-void TFmHourwell::ListViewTextEdited(int index)
+void TFmHourwell::ListViewTextEdited(int index, const QString& oldText)
 {
-    // An edited text is stored at once; the open row waits for its stop.
-    const int closedRows = Timing() ? Entries->count() - 1 : Entries->count();
-    if (index >= closedRows)
-        return;
-    // Until the rows are stored, a change of project must not throw them away.
-    const bool wasEnabled = ui->CBProject->isEnabled();
+    if (index >= PendingEnd())
+        return; // the open row waits for its stop
+    const QString text = Entries->text(index).toString();
+    if (index >= FStoredRows) {
+        FAdded[index - FStoredRows].value = text;
+    } else if (FEdited.contains(index)) {
+        FEdited[index].newText = text;
+    } else {
+        FEdited.insert(
+            index, {composeEntryKey(Entries->start(index), Entries->stop(index)), oldText, text});
+    }
+    // An edited text is stored at once.
     ui->CBProject->setEnabled(false);
-    ReplaceSection(closedRows);
-    ui->CBProject->setEnabled(wasEnabled);
+    StoreChanges();
+    UpdateProjectBox();
 }
 
 void TFmHourwell::FormClose()
 {
     if (Timing())
         StopLogging(ApplicationTerminated);
-    else if (FUnsavedRows)
-        ReplaceSection(Entries->count());
+    else if (!FAdded.isEmpty() || !FEdited.isEmpty())
+        StoreChanges();
 }
 
 void TFmHourwell::closeEvent(QCloseEvent* event)
@@ -226,8 +287,8 @@ void TFmHourwell::Terminate()
     FTerminating = true;
     if (FmLogMessage && FmLogMessage->isVisible()) {
         // The stop is under way; it stores what was typed and then closes the window.
-        if (FmLogMessage->EdLogMessage->text().isEmpty())
-            FmLogMessage->EdLogMessage->setText(ApplicationTerminated);
+        if (FmLogMessage->text().isEmpty())
+            FmLogMessage->setText(ApplicationTerminated);
         FmLogMessage->done(QDialog::Accepted);
         return;
     }

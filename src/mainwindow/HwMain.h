@@ -1,9 +1,10 @@
 #pragma once
 
-#include "EntryList.h"
+#include "LogFile.h"
 #include "TimeText.h"
 
 #include <QDateTime>
+#include <QMap>
 #include <QWidget>
 #include <functional>
 #include <memory>
@@ -11,9 +12,10 @@
 namespace Ui {
 class TFmHourwell;
 }
+class TEntryList;
 
 // The main window and all of the time-log logic: the project box, the start/stop button
-// and the chosen project's entries, kept equal to the project's section of the log.
+// and the chosen project's entries, kept in step with the project's section of the log.
 class TFmHourwell : public QWidget
 {
     Q_OBJECT
@@ -29,33 +31,44 @@ public:
     // The system ends the program: the open entry is stored as a close would store it.
     void Terminate();
 
-    std::unique_ptr<Ui::TFmHourwell> ui;
-    TEntryList* Entries;
-
 protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
     void FormCreate(const QString& logFileName);
     void CBProjectChange();
+    void CBProjectDropDown();
     void BtStartStopClick();
     void FormClose();
     void StartLogging();
     void StopLogging(const QString& LogText);
-    void ListViewTextEdited(int index);
+    void ListViewTextEdited(int index, const QString& oldText);
 
+    LogFile Log() const;
     QString ProjectText() const;
     bool Timing() const;
+    int PendingEnd() const;
+    bool HasOpenRow() const;
     QString AskLogMessage();
-    void FitTimeColumns();
-    void ReplaceSection(int rowCount);
+    void ShowProject(const QString& project);
+    void StoreChanges();
+    bool RefreshProjects();
+    void UpdateProjectBox();
 
+    std::unique_ptr<Ui::TFmHourwell> ui;
+    TEntryList* Entries;
     QString FLogFileName;
     QDateTime FStartTime;
     TimeFormats FTimeFormats;
-    QString FTimeSample; // a time text of ours and its width in the list's font
-    int FTimeSampleWidth = 0;
-    bool FUnsavedRows = false; // the last write of the section failed
+    QString FTimeSample; // a time text of ours, for the width of the time columns
+    // The first FStoredRows rows are the project's section as last read or written;
+    // after them come the closed entries not yet stored (FAdded), then the open one.
+    int FStoredRows = 0;
+    QList<LogEntry> FAdded;
+    QMap<int, EntryEdit> FEdited; // texts of stored rows changed and not yet stored
+    QString FShownProject;        // whose section the stored rows are
+    FileStamp FShownStamp;        // the file as it was when they were read
+    FileStamp FListedStamp;       // the file as it was when the box's names were listed
     bool FTerminating = false;
 };
 

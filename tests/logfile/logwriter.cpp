@@ -1,18 +1,29 @@
 // A second process for the store's tests.
-//   logwriter append FILE PROJECT COUNT   adds COUNT entries one replacement at a time
-//   logwriter toggle FILE PROJECT         replaces the section with one of two variants forever
+//   logwriter add FILE PROJECT COUNT TAG  adds COUNT entries "TAG i", one write each, as a
+//                                         window's stops do
+//   logwriter pause FILE PROJECT          starts one write and stops for good once the new
+//                                         version is synced, before its rename
+//   logwriter hold FOLDER SECONDS         holds the lock of a log's folder that long
+#include "AtomicFile.h"
+#include "EIniFileException.h"
 #include "LogFile.h"
 
 #include <QCoreApplication>
+#include <QFile>
 #include <cstdio>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
 
-QList<LogEntry> variant(int which)
+namespace {
+
+void say(const char* word)
 {
-    QList<LogEntry> entries;
-    for (int i = 0; i < 2000 + which; ++i)
-        entries.append({QStringLiteral("key %1").arg(i), QStringLiteral("variant %1").arg(which)});
-    return entries;
+    std::puts(word);
+    std::fflush(stdout);
 }
+
+} // namespace
 
 int main(int argc, char** argv)
 {
@@ -20,21 +31,35 @@ int main(int argc, char** argv)
     const QStringList args = app.arguments();
     if (args.size() < 4)
         return 2;
-    LogFile log(args[2]);
-    const QString project = args[3];
-    if (args[1] == QLatin1String("append")) {
-        for (int i = 0; i < args.value(4).toInt(); ++i) {
-            QList<LogEntry> entries = log.readProject(project).toList();
-            entries.append({QStringLiteral("entry %1").arg(i), project});
-            log.replaceProject(project, entries);
-        }
+    if (args[1] == QLatin1String("hold")) {
+        const int folder = ::open(QFile::encodeName(args[2]).constData(), O_RDONLY | O_DIRECTORY);
+        if (folder < 0 || ::flock(folder, LOCK_EX) != 0)
+            return 1;
+        say("locked");
+        ::sleep(args[3].toUInt());
         return 0;
     }
-    if (args[1] == QLatin1String("toggle")) {
-        std::puts("started");
-        std::fflush(stdout);
-        for (int i = 0;; i = 1 - i)
-            log.replaceProject(project, variant(i));
+    LogFile log(args[2]);
+    const QString project = args[3];
+    try {
+        if (args[1] == QLatin1String("add")) {
+            for (int i = 0; i < args.value(4).toInt(); ++i)
+                log.applyChanges(project, {{{QStringLiteral("%1 %2").arg(args.value(5)).arg(i),
+                                             QStringLiteral("from %1").arg(args.value(5))}},
+                                           {}});
+            return 0;
+        }
+        if (args[1] == QLatin1String("pause")) {
+            AtomicFile::beforeRename = [] {
+                say("synced");
+                for (;;)
+                    ::pause();
+            };
+            log.applyChanges(project, {{{QStringLiteral("paused"), QStringLiteral("never")}}, {}});
+        }
+    } catch (const EIniFileException& error) {
+        std::fprintf(stderr, "%s\n", error.what());
+        return 1;
     }
     return 2;
 }

@@ -12,6 +12,12 @@ namespace {
 const QString K1 = QStringLiteral("03.03.2012 09:15:02 - 03.03.2012 11:40:57");
 const QString K2 = QStringLiteral("03.03.2012 13:05:00 - 03.03.2012 13:20:41");
 
+// What a window does at a stop: adds entries to the project as the file has it.
+void add(LogFile& log, const QString& project, const Entries& entries)
+{
+    log.applyChanges(project, {entries, {}});
+}
+
 QByteArray golden(const QString& name)
 {
     QFile file(QStringLiteral(GOLDEN_DIR "/") + name);
@@ -37,9 +43,11 @@ private slots:
     void readProject();
     void typedTextsRoundTrip_data();
     void typedTextsRoundTrip();
-    void replaceKeepsEveryOtherLine_data();
-    void replaceKeepsEveryOtherLine();
-    void replaceProjectsAreIndependent();
+    void addKeepsEveryOtherLine_data();
+    void addKeepsEveryOtherLine();
+    void editsApplyToTheFileAsItIs_data();
+    void editsApplyToTheFileAsItIs();
+    void projectsAreIndependent();
     void eraseAndWriteEntry_data();
     void eraseAndWriteEntry();
     void encodingsFromWindows_data();
@@ -94,7 +102,7 @@ void TstLogFile::missingFileIsEmptyAndFirstWriteCreatesIt()
     LogFile log(FPath);
     QCOMPARE(log.listProjects(), QStringList());
     QCOMPARE(log.readProject("Alpha").toList(), Entries());
-    log.replaceProject("Alpha", {{K1, "Review of chapter 2"}});
+    add(log, "Alpha", {{K1, "Review of chapter 2"}});
     QCOMPARE(contents(), QByteArray("[Alpha]\n" + K1.toUtf8() + "=Review of chapter 2\n"));
 }
 
@@ -239,65 +247,105 @@ void TstLogFile::typedTextsRoundTrip()
     QFETCH(QString, text);
     put("[Other]\nk=v\n");
     LogFile log(FPath);
-    log.replaceProject(project, {{K1, text}, {K2, "second"}});
+    add(log, project, {{K1, text}, {K2, "second"}});
     QCOMPARE(log.listProjects(), (QStringList{"Other", project}));
     QCOMPARE(log.readProject(project).toList(), (Entries{{K1, text}, {K2, "second"}}));
     QCOMPARE(log.readProject("Other").toList(), (Entries{{"k", "v"}}));
 }
 
-void TstLogFile::replaceKeepsEveryOtherLine_data()
+void TstLogFile::addKeepsEveryOtherLine_data()
 {
     QTest::addColumn<QByteArray>("before");
     QTest::addColumn<QString>("project");
     QTest::addColumn<QByteArray>("after");
 
-    QTest::newRow("section stays in place with its comments and separator")
+    QTest::newRow("after the last entry, comments and separator kept, name as typed")
         << QByteArray("; my projects\n\n[Alpha]\n; chapter work\na=1\nb=2\n\n[Beta]\nc=3\n")
         << "alpha"
-        << QByteArray("; my projects\n\n[alpha]\n; chapter work\nk1=one\nk2=two\n\n[Beta]\nc=3\n");
+        << QByteArray("; my projects\n\n[alpha]\n; chapter work\na=1\nb=2\nk1=one\nk2=two\n\n"
+                      "[Beta]\nc=3\n");
     QTest::newRow("name typed with blanks is written without them")
         << QByteArray("[Alpha]\na=1\n[Beta]\n") << "  Alpha "
-        << QByteArray("[Alpha]\nk1=one\nk2=two\n[Beta]\n");
+        << QByteArray("[Alpha]\na=1\nk1=one\nk2=two\n[Beta]\n");
     QTest::newRow("new section at the end of a file without final line break")
         << QByteArray("[Beta]\nc=3") << "Alpha"
         << QByteArray("[Beta]\nc=3\n[Alpha]\nk1=one\nk2=two\n");
     QTest::newRow("section without entries gets them before its blank lines")
         << QByteArray("[Alpha]\n; none yet\n\n[Beta]\n") << "Alpha"
         << QByteArray("[Alpha]\n; none yet\nk1=one\nk2=two\n\n[Beta]\n");
-    QTest::newRow("duplicate sections merge into the first one's place")
+    QTest::newRow("comment after the entries stays after them")
+        << QByteArray("[Alpha]\na=1\n; note\n") << "Alpha"
+        << QByteArray("[Alpha]\na=1\nk1=one\nk2=two\n; note\n");
+    QTest::newRow("duplicate sections: the last one takes the new entries")
         << QByteArray("[Alpha]\na=1\n[Beta]\nc=3\n[ALPHA]\n; kept\nb=2\n[Gamma]\n") << "Alpha"
-        << QByteArray("[Alpha]\nk1=one\nk2=two\n; kept\n[Beta]\nc=3\n[Gamma]\n");
+        << QByteArray("[Alpha]\na=1\n[Beta]\nc=3\n[ALPHA]\n; kept\nb=2\nk1=one\nk2=two\n[Gamma]\n");
     QTest::newRow("last line of the file in the section")
         << QByteArray("[Beta]\nc=3\n[Alpha]\na=1") << "Alpha"
-        << QByteArray("[Beta]\nc=3\n[Alpha]\nk1=one\nk2=two\n");
+        << QByteArray("[Beta]\nc=3\n[Alpha]\na=1\nk1=one\nk2=two\n");
     QTest::newRow("CRLF file keeps CRLF")
         << QByteArray("[Alpha]\r\na=1\r\n[Beta]\r\nc=3\r\n") << "Alpha"
-        << QByteArray("[Alpha]\r\nk1=one\r\nk2=two\r\n[Beta]\r\nc=3\r\n");
+        << QByteArray("[Alpha]\r\na=1\r\nk1=one\r\nk2=two\r\n[Beta]\r\nc=3\r\n");
+    QTest::newRow("hand-formatted lines keep their bytes")
+        << QByteArray("[Alpha]\n  a  =  \"1\"  \n") << "Alpha"
+        << QByteArray("[Alpha]\n  a  =  \"1\"  \nk1=one\nk2=two\n");
 }
 
-void TstLogFile::replaceKeepsEveryOtherLine()
+void TstLogFile::addKeepsEveryOtherLine()
 {
     QFETCH(QByteArray, before);
     QFETCH(QString, project);
     QFETCH(QByteArray, after);
     put(before);
-    LogFile(FPath).replaceProject(project, {{"k1", "one"}, {"k2", "two"}});
+    LogFile log(FPath);
+    add(log, project, {{"k1", "one"}, {"k2", "two"}});
     QCOMPARE(contents(), after);
     QCOMPARE(temporaries(), QStringList());
 }
 
-void TstLogFile::replaceProjectsAreIndependent()
+void TstLogFile::editsApplyToTheFileAsItIs_data()
+{
+    QTest::addColumn<QByteArray>("before");
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<QString>("oldText");
+    QTest::addColumn<QByteArray>("after");
+
+    QTest::newRow("the entry with that key and text, case of the key aside")
+        << QByteArray("[A]\nk=one\nK=two\n[B]\nk=two\n") << "k"
+        << "two" << QByteArray("[A]\nk=one\nk=new\n[B]\nk=two\n");
+    QTest::newRow("its own line end kept") << QByteArray("[A]\r\nk=one\nz=1\r\n") << "k"
+                                           << "one" << QByteArray("[A]\r\nk=new\nz=1\r\n");
+    QTest::newRow("a quoted text matched as read") << QByteArray("[A]\nk=\" one \"\n") << "k"
+                                                   << " one " << QByteArray("[A]\nk=new\n");
+    QTest::newRow("an entry deleted by hand stays deleted") << QByteArray("[A]\nz=1\n") << "k"
+                                                            << "one" << QByteArray("[A]\nz=1\n");
+    QTest::newRow("an entry whose text was fixed by hand keeps the fix")
+        << QByteArray("[A]\nk=fixed\n") << "k"
+        << "one" << QByteArray("[A]\nk=fixed\n");
+}
+
+void TstLogFile::editsApplyToTheFileAsItIs()
+{
+    QFETCH(QByteArray, before);
+    QFETCH(QString, key);
+    QFETCH(QString, oldText);
+    QFETCH(QByteArray, after);
+    put(before);
+    LogFile(FPath).applyChanges("A", {{}, {{key, oldText, "new"}}});
+    QCOMPARE(contents(), after);
+}
+
+void TstLogFile::projectsAreIndependent()
 {
     LogFile log(FPath);
-    log.replaceProject("Alpha", {{K1, "a1"}});
-    log.replaceProject("Beta", {{K1, "b1"}, {K1, "b1 again"}});
+    add(log, "Alpha", {{K1, "a1"}});
+    add(log, "Beta", {{K1, "b1"}, {K1, "b1 again"}});
     // Rows with equal keys are all kept.
     QCOMPARE(log.readProject("Beta").toList(), (Entries{{K1, "b1"}, {K1, "b1 again"}}));
-    log.replaceProject("Alpha", {{K1, "a1"}, {K2, "a2"}});
-    log.replaceProject("Beta", {{K2, "b2"}});
+    add(log, "Alpha", {{K2, "a2"}});
+    log.applyChanges("Beta", {{}, {{K1, "b1 again", "b2"}}});
     QCOMPARE(log.listProjects(), (QStringList{"Alpha", "Beta"}));
     QCOMPARE(log.readProject("Alpha").toList(), (Entries{{K1, "a1"}, {K2, "a2"}}));
-    QCOMPARE(log.readProject("Beta").toList(), (Entries{{K2, "b2"}}));
+    QCOMPARE(log.readProject("Beta").toList(), (Entries{{K1, "b1"}, {K1, "b2"}}));
 }
 
 void TstLogFile::eraseAndWriteEntry_data()
@@ -364,7 +412,9 @@ void TstLogFile::encodingsFromWindows()
     QCOMPARE(log.readProject("Beta").toList(),
              (Entries{{"04.03.2012 08:00:00 - 04.03.2012 09:00:00", "€ 5"}}));
 
-    log.replaceProject("Beta", {{"05.03.2012 10:00:00 - 05.03.2012 10:30:00", newText}});
+    // Replaced the way the operations of the store compose: erased, then written anew.
+    log.eraseProject("Beta");
+    log.writeEntry("Beta", "05.03.2012 10:00:00 - 05.03.2012 10:30:00", newText);
     QCOMPARE(contents(), golden(expected));
     QCOMPARE(log.readProject("Beta").toList().value(0).value, newText);
 }
@@ -389,10 +439,10 @@ void TstLogFile::handEditedFileSurvivesRewrite()
     put(untouched + "[Alpha]\na=1\n");
     LogFile log(FPath);
     const Entries before = log.readProject("X").toList();
-    log.replaceProject("Alpha", {{K1, "new"}});
-    QCOMPARE(contents(), untouched + "[Alpha]\n" + K1.toUtf8() + "=new\n");
+    add(log, "Alpha", {{K1, "new"}});
+    QCOMPARE(contents(), untouched + "[Alpha]\na=1\n" + K1.toUtf8() + "=new\n");
     QCOMPARE(log.readProject("X").toList(), before);
-    QCOMPARE(log.readProject("Alpha").toList(), (Entries{{K1, "new"}}));
+    QCOMPARE(log.readProject("Alpha").toList(), (Entries{{"a", "1"}, {K1, "new"}}));
 }
 
 void TstLogFile::largeFile()
@@ -408,12 +458,16 @@ void TstLogFile::largeFile()
     LogFile log(FPath);
     QCOMPARE(log.listProjects().size(), 20);
     QCOMPARE(log.readProject("Project 7").toList().size(), 50'000'000 / 20 / line.size());
-    log.replaceProject("Project 19", {{K1, "x"}});
+    add(log, "Project 7", {{K1, "x"}});
     const QByteArray after = contents();
-    const qsizetype keep = file.indexOf("[Project 19]");
-    QVERIFY(after.size() > keep);
-    QVERIFY(QByteArrayView(after).first(keep) == QByteArrayView(file).first(keep));
-    QCOMPARE(log.readProject("Project 19").toList(), (Entries{{K1, "x"}}));
+    const qsizetype at = file.indexOf("[Project 8]");
+    const QByteArray added = K1.toUtf8() + "=x\n";
+    QCOMPARE(after.size(), file.size() + added.size());
+    QVERIFY(QByteArrayView(after).first(at) == QByteArrayView(file).first(at));
+    QVERIFY(QByteArrayView(after).sliced(at, added.size()) == added);
+    QVERIFY(QByteArrayView(after).sliced(at + added.size()) == QByteArrayView(file).sliced(at));
+    const LogEntries read = log.readProject("Project 7");
+    QCOMPARE(read.value(read.size() - 1), u"x");
 }
 
 void TstLogFile::unreadableFileIsAnError()
@@ -426,7 +480,7 @@ void TstLogFile::unreadableFileIsAnError()
     for (const auto& use : std::initializer_list<std::function<void()>>{
              [&] { log.listProjects(); }, [&] { log.readProject("A").toList(); },
              [&] {
-                 log.replaceProject("A", {{K1, "x"}});
+                 add(log, "A", {{K1, "x"}});
              }}) {
         try {
             use();
@@ -472,7 +526,7 @@ void TstLogFile::failedWriteKeepsOldFile()
             QCOMPARE(error.message(), "In " + path + " kann nicht geschrieben werden");
         }
     };
-    expectWriteError([&] { log.replaceProject("Alpha", {{K2, "lost?"}}); });
+    expectWriteError([&] { add(log, "Alpha", {{K2, "lost?"}}); });
     expectWriteError([&] { log.eraseProject("Alpha"); });
     expectWriteError([&] { log.writeEntry("Beta", K2, "x"); });
     undo.dismiss();

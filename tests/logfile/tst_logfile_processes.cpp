@@ -1,89 +1,145 @@
+#include "EIniFileException.h"
 #include "LogFile.h"
 
 #include <QtTest>
 
-#include <random>
 #include <signal.h>
 
-// Writers in other processes: two running copies of the program, and a writer killed
-// in the middle of a replacement.
+// Writers in other processes: running copies of the program sharing one log, a writer
+// killed in the middle of a write, and one that holds the lock.
 class TstLogFileProcesses : public QObject
 {
     Q_OBJECT
 
 private slots:
-    void twoWritersLoseNothing();
-    void killedWriterLeavesOldOrNewFile();
+    void writersLoseNothing_data();
+    void writersLoseNothing();
+    void killedWriterLeavesOldFileAndNextWriteCleansUp();
+    void waitingWriterRunsItsIdleWorkAndThenWrites();
+    void lockHeldTooLongIsTheWriteError();
 };
 
-void TstLogFileProcesses::twoWritersLoseNothing()
+void TstLogFileProcesses::writersLoseNothing_data()
 {
-    QTemporaryDir dir;
-    const QString path = dir.filePath("Projects.log");
-    const int count = 150;
-    QProcess alpha, beta;
-    alpha.start(LOGWRITER, {"append", path, "Alpha", QString::number(count)});
-    beta.start(LOGWRITER, {"append", path, "Beta", QString::number(count)});
-    QVERIFY(alpha.waitForFinished(120000));
-    QVERIFY(beta.waitForFinished(120000));
-    QCOMPARE(alpha.exitCode(), 0);
-    QCOMPARE(beta.exitCode(), 0);
-
-    LogFile log(path);
-    for (const QString& project : {QStringLiteral("Alpha"), QStringLiteral("Beta")}) {
-        const QList<LogEntry> entries = log.readProject(project).toList();
-        QCOMPARE(entries.size(), count);
-        for (int i = 0; i < count; ++i)
-            QCOMPARE(entries[i].key, QStringLiteral("entry %1").arg(i));
-    }
+    QTest::addColumn<int>("writers");
+    QTest::addColumn<bool>("oneProject");
+    QTest::newRow("two writers, one project") << 2 << true;
+    QTest::newRow("two writers, two projects") << 2 << false;
+    QTest::newRow("four writers, one project") << 4 << true;
+    QTest::newRow("four writers, four projects") << 4 << false;
 }
 
-void TstLogFileProcesses::killedWriterLeavesOldOrNewFile()
+void TstLogFileProcesses::writersLoseNothing()
+{
+    QFETCH(int, writers);
+    QFETCH(bool, oneProject);
+    QTemporaryDir dir;
+    const QString path = dir.filePath("Projects.log");
+    {
+        // Some history for every write to carry over.
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("[Old]\n" + QByteArray("k=Müller GmbH\n").repeated(20000));
+    }
+    const int count = 60;
+    std::vector<std::unique_ptr<QProcess>> processes;
+    for (int w = 0; w < writers; ++w) {
+        const QString project =
+            oneProject ? QStringLiteral("Shared") : QStringLiteral("P%1").arg(w);
+        processes.push_back(std::make_unique<QProcess>());
+        processes.back()->start(LOGWRITER, {"add", path, project, QString::number(count),
+                                            QStringLiteral("w%1").arg(w)});
+    }
+    for (auto& process : processes) {
+        QVERIFY(process->waitForFinished(120000));
+        QCOMPARE(process->exitCode(), 0);
+    }
+
+    LogFile log(path);
+    for (int w = 0; w < writers; ++w) {
+        const QString project =
+            oneProject ? QStringLiteral("Shared") : QStringLiteral("P%1").arg(w);
+        QStringList mine;
+        for (const LogEntry& entry : log.readProject(project).toList()) {
+            if (entry.key.startsWith(QStringLiteral("w%1 ").arg(w)))
+                mine.append(entry.key);
+        }
+        QStringList expected;
+        for (int i = 0; i < count; ++i)
+            expected.append(QStringLiteral("w%1 %2").arg(w).arg(i));
+        QCOMPARE(mine, expected);
+    }
+    QCOMPARE(log.readProject("Old").size(), 20000);
+}
+
+void TstLogFileProcesses::killedWriterLeavesOldFileAndNextWriteCleansUp()
 {
     QTemporaryDir dir;
     const QString path = dir.filePath("Projects.log");
-    // A large history around the section that is rewritten, so a kill lands mid-write.
-    QByteArray history;
-    for (int i = 0; i < 100000; ++i)
-        history +=
-            "03.03.2012 09:15:02 - 03.03.2012 11:40:57=entry " + QByteArray::number(i) + "\n";
+    const QByteArray before =
+        "[Before]\n" + QByteArray("k=v\n").repeated(50000) + "[Paused]\nk=v\n";
     {
         QFile file(path);
         QVERIFY(file.open(QIODevice::WriteOnly));
-        file.write("[Before]\n" + history + "[Toggled]\n[After]\n" + history);
+        file.write(before);
     }
-
-    // The two whole files the writer can leave, made by the same code in this process.
-    QSet<QByteArray> whole;
-    const auto snapshot = [&] {
+    const auto contents = [&] {
         QFile file(path);
         return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
     };
-    QProcess warmUp;
-    for (int which = 0; which < 2; ++which) {
-        QList<LogEntry> entries;
-        for (int i = 0; i < 2000 + which; ++i)
-            entries.append(
-                {QStringLiteral("key %1").arg(i), QStringLiteral("variant %1").arg(which)});
-        LogFile(path).replaceProject("Toggled", entries);
-        whole.insert(snapshot());
-    }
-
-    std::mt19937 random(12345);
-    for (int round = 0; round < 12; ++round) {
+    const auto leftovers = [&] { return QDir(dir.path()).entryList({"*.tmp-*"}, QDir::Files); };
+    for (int round = 0; round < 3; ++round) {
         QProcess writer;
-        writer.start(LOGWRITER, {"toggle", path, "Toggled"});
+        writer.start(LOGWRITER, {"pause", path, "Paused"});
+        // Killed every time with its new version whole on disk and not yet renamed.
         QVERIFY(writer.waitForReadyRead(30000));
-        QTest::qSleep(int(random() % 120));
+        QCOMPARE(writer.readAll(), QByteArray("synced\n"));
+        QCOMPARE(leftovers().size(), 1);
         ::kill(pid_t(writer.processId()), SIGKILL);
         QVERIFY(writer.waitForFinished(30000));
-        QVERIFY2(whole.contains(snapshot()), qPrintable(QString("round %1").arg(round)));
+        QCOMPARE(contents(), before);
     }
+    LogFile(path).applyChanges("Paused", {{{"next", "write"}}, {}});
+    QCOMPARE(leftovers(), QStringList());
+    QCOMPARE(contents(), before + "next=write\n");
+}
 
-    // The next replacement clears what a killed writer left behind.
-    LogFile(path).replaceProject("Toggled", {});
-    QCOMPARE(QDir(dir.path()).entryList({"*.tmp-*"}, QDir::Files), QStringList());
-    QCOMPARE(LogFile(path).readProject("After").size(), 100000);
+void TstLogFileProcesses::waitingWriterRunsItsIdleWorkAndThenWrites()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("Projects.log");
+    QProcess holder;
+    holder.start(LOGWRITER, {"hold", dir.path(), "1"});
+    QVERIFY(holder.waitForReadyRead(30000));
+    int idle = 0;
+    QElapsedTimer waited;
+    waited.start();
+    LogFile(path, [&] { ++idle; }).applyChanges("A", {{{"k", "v"}}, {}});
+    // Woken about every 100 ms while the other process held the lock for a second.
+    QVERIFY2(waited.elapsed() >= 500, qPrintable(QString::number(waited.elapsed())));
+    QVERIFY2(idle >= 3, qPrintable(QString::number(idle)));
+    QCOMPARE(LogFile(path).readProject("A").toList(), (QList<LogEntry>{{"k", "v"}}));
+    QVERIFY(holder.waitForFinished(30000));
+}
+
+void TstLogFileProcesses::lockHeldTooLongIsTheWriteError()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("Projects.log");
+    QProcess holder;
+    holder.start(LOGWRITER, {"hold", dir.path(), "5"});
+    QVERIFY(holder.waitForReadyRead(30000));
+    LogFile log(path);
+    log.setLockTimeout(300);
+    try {
+        log.applyChanges("A", {{{"k", "v"}}, {}});
+        QFAIL("the write did not fail");
+    } catch (const EIniFileException& error) {
+        QCOMPARE(error.message(), "In " + path + " kann nicht geschrieben werden");
+    }
+    QVERIFY(!QFile::exists(path));
+    holder.kill();
+    holder.waitForFinished();
 }
 
 QTEST_GUILESS_MAIN(TstLogFileProcesses)

@@ -81,9 +81,11 @@ void TstTimeText::entryKey()
     QFETCH(QString, stop);
     QFETCH(QString, key);
     QCOMPARE(composeEntryKey(start, stop), key);
-    const EntryTimes times = splitEntryKey(key);
-    QCOMPARE(times.start.toString(), start);
-    QCOMPARE(times.stop.toString(), stop);
+    // The key inside a longer text, as it stands in a project's buffer.
+    const QString text = "x=" + key + "=y";
+    const EntryTimes times = splitEntryKey(text, {2, key.size()});
+    QCOMPARE(times.start.in(text).toString(), start);
+    QCOMPARE(times.stop.in(text).toString(), stop);
 }
 
 QTEST_GUILESS_MAIN(TstTimeText)

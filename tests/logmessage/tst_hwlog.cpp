@@ -1,7 +1,18 @@
 #include "HwLog.h"
 #include "ModalHelper.h"
 
+#include <QLineEdit>
+#include <QPushButton>
 #include <QtTest>
+
+namespace {
+
+QLineEdit* messageEdit()
+{
+    return FmLogMessage->findChild<QLineEdit*>("EdLogMessage");
+}
+
+} // namespace
 
 class TstHwLog : public QObject
 {
@@ -46,6 +57,10 @@ void TstHwLog::closing_data()
                                << "ok" << 1;
     QTest::newRow("close box keeps the typed text") << "Half a thought"
                                                     << "close" << 0;
+    // The key that stopped the entry, pressed again, confirms it and types no "s".
+    QTest::newRow("Alt+S confirms") << "Proof-reading"
+                                    << "alt+s" << 1;
+    QTest::newRow("longer than a line edit's default limit") << QString(40000, 'x') << "enter" << 1;
 }
 
 void TstHwLog::closing()
@@ -55,17 +70,22 @@ void TstHwLog::closing()
     QFETCH(int, result);
 
     auto ran = whenModal([&](QWidget*) {
-        QTest::keyClicks(FmLogMessage->EdLogMessage, typed);
+        if (typed.size() > 1000)
+            messageEdit()->insert(typed); // as a paste would
+        else
+            QTest::keyClicks(messageEdit(), typed);
         if (how == "enter")
-            QTest::keyClick(FmLogMessage->EdLogMessage, Qt::Key_Return);
+            QTest::keyClick(messageEdit(), Qt::Key_Return);
+        else if (how == "alt+s")
+            QTest::keyClick(messageEdit(), Qt::Key_S, Qt::AltModifier);
         else if (how == "ok")
-            QTest::mouseClick(FmLogMessage->BtOK, Qt::LeftButton);
+            QTest::mouseClick(FmLogMessage->findChild<QPushButton*>("BtOK"), Qt::LeftButton);
         else
             FmLogMessage->close();
     });
     QCOMPARE(FmLogMessage->exec(), result);
     QVERIFY(*ran);
-    QCOMPARE(FmLogMessage->EdLogMessage->text(), typed);
+    QCOMPARE(messageEdit()->text(), typed);
     QVERIFY(!FmLogMessage->isVisible());
 }
 
@@ -80,7 +100,7 @@ void TstHwLog::opensCentredWithFocusInEditBox()
     });
     FmLogMessage->exec();
     QVERIFY(*ran);
-    QCOMPARE(focus, FmLogMessage->EdLogMessage);
+    QCOMPARE(focus, messageEdit());
     QVERIFY2((centre - FOwner->frameGeometry().center()).manhattanLength() <= 2,
              qPrintable(QString("%1,%2").arg(centre.x()).arg(centre.y())));
     QCOMPARE(FmLogMessage->windowTitle(), QStringLiteral("Enter log message"));

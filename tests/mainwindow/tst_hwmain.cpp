@@ -1,10 +1,15 @@
+#include "EntryList.h"
+#include "EntryListView.h"
 #include "ErrorDisplay.h"
 #include "HandlerBoundary.h"
 #include "HwLog.h"
 #include "HwMain.h"
 #include "ModalHelper.h"
-#include "ui_HwMain.h"
 
+#include <QComboBox>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QtTest>
@@ -20,6 +25,32 @@ const QByteArray ThreeProjects = "[Gamma]\n"
                                  "04/03/12 08:00:00 - 04/03/12 09:00:00=b1\n";
 
 const QDateTime Morning(QDate(2026, 12, 14), QTime(9, 15, 2));
+
+// The controls, found by the names of the design.
+QComboBox* box()
+{
+    return FmHourwell->findChild<QComboBox*>("CBProject");
+}
+
+QPushButton* button()
+{
+    return FmHourwell->findChild<QPushButton*>("BtStartStop");
+}
+
+TEntryListView* list()
+{
+    return FmHourwell->findChild<TEntryListView*>("ListView");
+}
+
+TEntryList* rows()
+{
+    return qobject_cast<TEntryList*>(list()->model());
+}
+
+QLineEdit* messageEdit()
+{
+    return FmLogMessage->findChild<QLineEdit*>("EdLogMessage");
+}
 
 } // namespace
 
@@ -111,26 +142,26 @@ QByteArray TstHwMain::logBytes() const
 void TstHwMain::choose(const QString& text)
 {
     // Sets the text as typing or picking would, change signal included.
-    FmHourwell->ui->CBProject->setEditText(text);
+    box()->setEditText(text);
 }
 
 // Clicks the button; when it stops an entry, types the text into the dialog.
 void TstHwMain::startStop(const QString& typed)
 {
     auto ran = whenModal([typed](QWidget*) {
-        QTest::keyClicks(FmLogMessage->EdLogMessage, typed);
-        QTest::keyClick(FmLogMessage->EdLogMessage, Qt::Key_Return);
+        QTest::keyClicks(messageEdit(), typed);
+        QTest::keyClick(messageEdit(), Qt::Key_Return);
     });
-    QTest::mouseClick(FmHourwell->ui->BtStartStop, Qt::LeftButton); // start
-    QTest::mouseClick(FmHourwell->ui->BtStartStop, Qt::LeftButton); // stop
+    QTest::mouseClick(button(), Qt::LeftButton); // start
+    QTest::mouseClick(button(), Qt::LeftButton); // stop
     QVERIFY(*ran);
 }
 
 QStringList TstHwMain::rowTexts() const
 {
     QStringList texts;
-    for (int i = 0; i < FmHourwell->Entries->count(); ++i) {
-        const TEntryList& rows = *FmHourwell->Entries;
+    for (int i = 0; i < rows()->count(); ++i) {
+        const TEntryList& rows = *::rows();
         texts.append(rows.text(i).toString() + u'|' + rows.start(i).toString() + u'|' +
                      rows.stop(i).toString());
     }
@@ -165,24 +196,23 @@ void TstHwMain::startupListsProjectsInFileOrder()
     QFETCH(QStringList, projects);
     open(log);
     QCOMPARE(QFile::exists(FLogFileName), !log.isNull());
-    Ui::TFmHourwell& ui = *FmHourwell->ui;
     QStringList items;
-    for (int i = 0; i < ui.CBProject->count(); ++i)
-        items.append(ui.CBProject->itemText(i));
+    for (int i = 0; i < box()->count(); ++i)
+        items.append(box()->itemText(i));
     QCOMPARE(items, projects);
-    QCOMPARE(ui.CBProject->currentText(), QString());
-    QVERIFY(!ui.BtStartStop->isEnabled());
-    QCOMPARE(ui.BtStartStop->text(), QStringLiteral("&Start"));
-    QCOMPARE(FmHourwell->Entries->count(), 0);
+    QCOMPARE(box()->currentText(), QString());
+    QVERIFY(!button()->isEnabled());
+    QCOMPARE(button()->text(), QStringLiteral("&Start"));
+    QCOMPARE(rows()->count(), 0);
     QCOMPARE(FmHourwell->windowTitle(), QStringLiteral("Hourwell"));
-    QCOMPARE(ui.LbProject->buddy(), ui.CBProject);
+    QCOMPARE(FmHourwell->findChild<QLabel*>("LbProject")->buddy(), box());
 }
 
 void TstHwMain::choosingProject_data()
 {
     QTest::addColumn<QString>("typed");
     QTest::addColumn<bool>("enabled");
-    QTest::addColumn<int>("rows");
+    QTest::addColumn<int>("rowCount");
 
     QTest::newRow("known name") << "Alpha" << true << 2;
     QTest::newRow("other letter case") << "ALPHA" << true << 2;
@@ -196,24 +226,24 @@ void TstHwMain::choosingProject()
 {
     QFETCH(QString, typed);
     QFETCH(bool, enabled);
-    QFETCH(int, rows);
+    QFETCH(int, rowCount);
     open(ThreeProjects);
     choose("Beta");
-    QCOMPARE(FmHourwell->Entries->count(), 1);
+    QCOMPARE(rows()->count(), 1);
     choose(typed);
-    QCOMPARE(FmHourwell->ui->BtStartStop->isEnabled(), enabled);
-    QCOMPARE(FmHourwell->Entries->count(), rows);
+    QCOMPARE(button()->isEnabled(), enabled);
+    QCOMPARE(rows()->count(), rowCount);
 }
 
 void TstHwMain::otherLetterCaseIsTheSameProjectWrittenAsTyped()
 {
     open(ThreeProjects);
     choose("alpha");
-    QMetaObject::invokeMethod(FmHourwell->ui->BtStartStop, "click");
-    QCOMPARE(FmHourwell->ui->CBProject->count(), 3);
-    QCOMPARE(FmHourwell->Entries->count(), 3);
+    QMetaObject::invokeMethod(button(), "click");
+    QCOMPARE(box()->count(), 3);
+    QCOMPARE(rows()->count(), 3);
     auto ran = whenModal([](QWidget*) { FmLogMessage->accept(); });
-    FmHourwell->ui->BtStartStop->click();
+    button()->click();
     QVERIFY(*ran);
     const QByteArray log = logBytes();
     QVERIFY2(log.startsWith("[Gamma]\n01/02/12 08:00:00 - 01/02/12 09:00:00=g1\n[alpha]\n"
@@ -226,14 +256,13 @@ void TstHwMain::newNameIsAddedAndOpenRowStays()
 {
     open(ThreeProjects);
     choose("Delta");
-    FmHourwell->ui->BtStartStop->click();
-    Ui::TFmHourwell& ui = *FmHourwell->ui;
-    QCOMPARE(ui.CBProject->count(), 4);
-    QCOMPARE(ui.CBProject->itemText(3), QStringLiteral("Delta"));
-    QCOMPARE(ui.CBProject->currentIndex(), 3);
+    button()->click();
+    QCOMPARE(box()->count(), 4);
+    QCOMPARE(box()->itemText(3), QStringLiteral("Delta"));
+    QCOMPARE(box()->currentIndex(), 3);
     QCOMPARE(rowTexts(), QStringList{"|12/14/26 09:15:02|"});
-    QVERIFY(!ui.CBProject->isEnabled());
-    QCOMPARE(ui.BtStartStop->text(), QStringLiteral("&Stop"));
+    QVERIFY(!box()->isEnabled());
+    QCOMPARE(button()->text(), QStringLiteral("&Stop"));
     QCOMPARE(logBytes(), ThreeProjects); // nothing is written at a start
 }
 
@@ -268,19 +297,19 @@ void TstHwMain::stopStoresEntry()
     open(ThreeProjects);
     choose("Beta");
     FClock = start;
-    FmHourwell->ui->BtStartStop->click();
+    button()->click();
     FClock = stop;
     auto ran = whenModal([typed](QWidget*) {
-        QVERIFY(FmLogMessage->EdLogMessage->text().isEmpty());
-        QTest::keyClicks(FmLogMessage->EdLogMessage, typed);
-        QTest::keyClick(FmLogMessage->EdLogMessage, Qt::Key_Return);
+        QVERIFY(messageEdit()->text().isEmpty());
+        QTest::keyClicks(messageEdit(), typed);
+        QTest::keyClick(messageEdit(), Qt::Key_Return);
     });
-    FmHourwell->ui->BtStartStop->click();
+    button()->click();
     QVERIFY(*ran);
-    QCOMPARE(FmHourwell->ui->BtStartStop->text(), QStringLiteral("&Start"));
-    QVERIFY(FmHourwell->ui->CBProject->isEnabled());
+    QCOMPARE(button()->text(), QStringLiteral("&Start"));
+    QVERIFY(box()->isEnabled());
     QCOMPARE(logBytes(), ThreeProjects + line + "\n");
-    QCOMPARE(FmHourwell->Entries->text(1).toString(), typed);
+    QCOMPARE(rows()->text(1).toString(), typed);
 
     // A second stop shows an empty edit box again.
     startStop("again");
@@ -299,7 +328,7 @@ void TstHwMain::closeWhileTimingStoresWithoutDialog()
 {
     open(QByteArray());
     choose("Alpha");
-    FmHourwell->ui->BtStartStop->click();
+    button()->click();
     FClock = Morning.addSecs(60);
     auto dialog = whenModal([](QWidget* modal) { modal->close(); });
     QVERIFY(FmHourwell->close());
@@ -325,26 +354,26 @@ void TstHwMain::failedStopByButton()
     choose("Alpha");
 
     QString boxText, boxTitle;
-    std::unique_ptr<ModalWatch> box;
+    std::unique_ptr<ModalWatch> errorBox;
     auto dialog = whenModal([&](QWidget* modal) {
         if (modal == FmLogMessage) {
-            QTest::keyClicks(FmLogMessage->EdLogMessage, "first");
-            QTest::keyClick(FmLogMessage->EdLogMessage, Qt::Key_Return);
-            box = whenModal([&](QWidget* error) {
+            QTest::keyClicks(messageEdit(), "first");
+            QTest::keyClick(messageEdit(), Qt::Key_Return);
+            errorBox = whenModal([&](QWidget* error) {
                 boxText = static_cast<QMessageBox*>(error)->text();
                 boxTitle = error->windowTitle();
                 static_cast<QMessageBox*>(error)->button(QMessageBox::Ok)->click();
             });
         }
     });
-    FmHourwell->ui->BtStartStop->click();
-    FmHourwell->ui->BtStartStop->click();
+    button()->click();
+    button()->click();
     QVERIFY(*dialog);
-    QVERIFY(box && *box);
+    QVERIFY(errorBox && *errorBox);
     QCOMPARE(boxText, "In " + FLogFileName + " kann nicht geschrieben werden.");
     QCOMPARE(boxTitle, QStringLiteral("tst_hwmain"));
-    QCOMPARE(FmHourwell->ui->BtStartStop->text(), QStringLiteral("&Start"));
-    QVERIFY(!FmHourwell->ui->CBProject->isEnabled());
+    QCOMPARE(button()->text(), QStringLiteral("&Start"));
+    QVERIFY(!box()->isEnabled());
     QCOMPARE(rowTexts(), QStringList{"first|12/14/26 09:15:02|12/14/26 09:15:02"});
 
     unblockLog();
@@ -356,7 +385,7 @@ void TstHwMain::failedStopByButton()
         startStop("second");
         QCOMPARE(logBytes(), QByteArray("[Alpha]\n12/14/26 09:15:02 - 12/14/26 09:15:02=first\n"
                                         "12/14/26 09:16:02 - 12/14/26 09:16:02=second\n"));
-        QVERIFY(FmHourwell->ui->CBProject->isEnabled());
+        QVERIFY(box()->isEnabled());
     }
 }
 
@@ -365,16 +394,16 @@ void TstHwMain::failedWriteWhileClosingKeepsWindowOpen()
     blockLog();
     open(QByteArray(), FLogFileName);
     choose("Alpha");
-    FmHourwell->ui->BtStartStop->click();
+    button()->click();
     for (int attempt = 0; attempt < 2; ++attempt) {
         FClock = Morning.addSecs(60 * (attempt + 1));
-        auto box = whenModal([](QWidget* error) {
+        auto errorBox = whenModal([](QWidget* error) {
             static_cast<QMessageBox*>(error)->button(QMessageBox::Ok)->click();
         });
         QVERIFY(!FmHourwell->close());
-        QVERIFY(*box);
+        QVERIFY(*errorBox);
         QVERIFY(FmHourwell->isVisible());
-        QCOMPARE(FmHourwell->ui->BtStartStop->text(), QStringLiteral("&Stop"));
+        QCOMPARE(button()->text(), QStringLiteral("&Stop"));
     }
     QCOMPARE(FErrors.size(), 2);
     unblockLog();
@@ -388,14 +417,14 @@ void TstHwMain::editedTextIsStoredAtCommit()
 {
     open(ThreeProjects);
     choose("Alpha");
-    TEntryListView* view = FmHourwell->ui->ListView;
+    TEntryListView* view = list();
     const auto editRow = [&](int row, const QString& text) {
         // F2 on the start column still edits the row's text.
-        view->setCurrentIndex(FmHourwell->Entries->index(row, TEntryList::StartColumn));
+        view->setCurrentIndex(rows()->index(row, TEntryList::StartColumn));
         view->setFocus();
         QTest::keyClick(view, Qt::Key_F2);
-        auto* editor = qobject_cast<QLineEdit*>(
-            view->indexWidget(FmHourwell->Entries->index(row, TEntryList::TextColumn)));
+        auto* editor =
+            qobject_cast<QLineEdit*>(view->indexWidget(rows()->index(row, TEntryList::TextColumn)));
         if (!editor)
             return false;
         editor->selectAll();
@@ -410,15 +439,15 @@ void TstHwMain::editedTextIsStoredAtCommit()
     QVERIFY2(
         logBytes().contains("[Alpha]\n03/03/12 09:15:02 - 03/03/12 11:40:57=Reviewed chapter 2\n"),
         logBytes().constData());
-    QCOMPARE(FmHourwell->Entries->start(0).toString(), QStringLiteral("03/03/12 09:15:02"));
+    QCOMPARE(rows()->start(0).toString(), QStringLiteral("03/03/12 09:15:02"));
 
     // While timing, older rows are stored at once and the open row waits for its stop.
-    FmHourwell->ui->BtStartStop->click();
+    button()->click();
     QVERIFY(editRow(1, "Terminated, then edited"));
     QByteArray log = logBytes();
     QVERIFY2(log.contains("13:20:41=Terminated, then edited\n[Beta]"), log.constData());
     QVERIFY(!log.contains("12/14/26"));
-    QVERIFY(!FmHourwell->ui->CBProject->isEnabled());
+    QVERIFY(!box()->isEnabled());
 }
 
 void TstHwMain::terminate_data()
@@ -441,13 +470,13 @@ void TstHwMain::terminate()
     QFETCH(QByteArray, stored);
     open(QByteArray());
     choose("Alpha");
-    FmHourwell->ui->BtStartStop->click();
+    button()->click();
     if (dialogOpen) {
         auto ran = whenModal([typed](QWidget*) {
-            QTest::keyClicks(FmLogMessage->EdLogMessage, typed);
+            QTest::keyClicks(messageEdit(), typed);
             FmHourwell->Terminate();
         });
-        FmHourwell->ui->BtStartStop->click();
+        button()->click();
         QVERIFY(*ran);
     } else {
         FmHourwell->Terminate();
@@ -461,21 +490,20 @@ void TstHwMain::keyboard()
     open(ThreeProjects);
     FmHourwell->activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(FmHourwell));
-    Ui::TFmHourwell& ui = *FmHourwell->ui;
-    ui.CBProject->setFocus();
-    QTest::keyClicks(ui.CBProject, "Beta");
-    QCOMPARE(QApplication::focusWidget(), ui.CBProject);
+    box()->setFocus();
+    QTest::keyClicks(box(), "Beta");
+    QCOMPARE(QApplication::focusWidget(), box());
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
-    QCOMPARE(QApplication::focusWidget(), ui.BtStartStop);
+    QCOMPARE(QApplication::focusWidget(), button());
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
-    QCOMPARE(QApplication::focusWidget(), ui.ListView);
+    QCOMPARE(QApplication::focusWidget(), list());
 
     // Alt+S presses the button in both captions (a pressed look first, then the click).
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_S, Qt::AltModifier);
-    QTRY_COMPARE(ui.BtStartStop->text(), QStringLiteral("&Stop"));
+    QTRY_COMPARE(button()->text(), QStringLiteral("&Stop"));
     auto ran = whenModal([](QWidget*) {
-        QTest::keyClicks(FmLogMessage->EdLogMessage, "by keyboard");
-        QTest::keyClick(FmLogMessage->EdLogMessage, Qt::Key_Return);
+        QTest::keyClicks(messageEdit(), "by keyboard");
+        QTest::keyClick(messageEdit(), Qt::Key_Return);
     });
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_S, Qt::AltModifier);
     QTRY_VERIFY(*ran);
@@ -487,26 +515,25 @@ void TstHwMain::widening()
     open(ThreeProjects);
     FmHourwell->resize(488, 265);
     QTest::qWait(20);
-    Ui::TFmHourwell& ui = *FmHourwell->ui;
-    const QRect box = ui.CBProject->geometry();
-    const QRect button = ui.BtStartStop->geometry();
-    const QRect list = ui.ListView->geometry();
-    const int timeWidth = ui.ListView->header()->sectionSize(TEntryList::StartColumn);
+    const QRect boxBefore = box()->geometry();
+    const QRect buttonBefore = button()->geometry();
+    const QRect listBefore = list()->geometry();
+    const int timeWidth = list()->horizontalHeader()->sectionSize(TEntryList::StartColumn);
     QVERIFY(timeWidth >= 110);
-    QCOMPARE(list.bottom(), FmHourwell->height() - 1 - 8);
-    QCOMPARE(FmHourwell->width() - 1 - button.right(), 8);
+    QCOMPARE(listBefore.bottom(), FmHourwell->height() - 1 - 8);
+    QCOMPARE(FmHourwell->width() - 1 - buttonBefore.right(), 8);
 
     FmHourwell->resize(588, 265);
     QTest::qWait(20);
-    QCOMPARE(ui.CBProject->width(), box.width() + 100);
-    QCOMPARE(ui.ListView->width(), list.width() + 100);
-    QCOMPARE(ui.BtStartStop->x(), button.x() + 100);
-    QCOMPARE(ui.ListView->height(), list.height());
-    QHeaderView* header = ui.ListView->header();
+    QCOMPARE(box()->width(), boxBefore.width() + 100);
+    QCOMPARE(list()->width(), listBefore.width() + 100);
+    QCOMPARE(button()->x(), buttonBefore.x() + 100);
+    QCOMPARE(list()->height(), listBefore.height());
+    QHeaderView* header = list()->horizontalHeader();
     QCOMPARE(header->sectionSize(TEntryList::StartColumn), timeWidth);
     QCOMPARE(header->sectionSize(TEntryList::StopColumn), timeWidth);
     QCOMPARE(header->sectionSize(TEntryList::TextColumn) + 2 * timeWidth,
-             ui.ListView->viewport()->width());
+             list()->viewport()->width());
 }
 
 QTEST_MAIN(TstHwMain)

@@ -1,0 +1,71 @@
+#include "FileReader.h"
+
+#include "EIniFileException.h"
+
+#include <QFile>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+FileReader::FileReader(const QString& fileName) : FFileName(fileName)
+{
+    // Opened without waiting, so a FIFO is seen for what it is instead of blocking.
+    FFd = ::open(QFile::encodeName(fileName).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (FFd < 0) {
+        if (errno == ENOENT || errno == ENOTDIR)
+            return;
+        fail(errno);
+    }
+    struct stat info = {};
+    if (::fstat(FFd, &info) != 0)
+        fail(errno);
+    if (!S_ISREG(info.st_mode)) {
+        ::close(FFd);
+        FFd = -1;
+        throw EIniFileException::readError(fileName, QStringLiteral("keine reguläre Datei"));
+    }
+    FSize = qsizetype(info.st_size);
+}
+
+FileReader::~FileReader()
+{
+    if (FFd >= 0)
+        ::close(FFd);
+}
+
+void FileReader::fail(int error) const
+{
+    throw EIniFileException::readError(FFileName, QString::fromLocal8Bit(std::strerror(error)));
+}
+
+qsizetype FileReader::read(char* into, qsizetype room)
+{
+    if (FFd < 0)
+        return 0;
+    for (;;) {
+        const ssize_t got = ::read(FFd, into, size_t(room));
+        if (got >= 0)
+            return qsizetype(got);
+        if (errno != EINTR)
+            fail(errno);
+    }
+}
+
+QByteArray FileReader::readAt(qsizetype begin, qsizetype end)
+{
+    QByteArray bytes(end - begin, Qt::Uninitialized);
+    for (qsizetype done = 0; done < bytes.size();) {
+        const ssize_t got =
+            ::pread(FFd, bytes.data() + done, size_t(bytes.size() - done), off_t(begin + done));
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0)
+            fail(errno);
+        if (got == 0) // cut short under us: what is there is all there is
+            return bytes.first(done);
+        done += got;
+    }
+    return bytes;
+}

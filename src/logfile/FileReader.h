@@ -1,0 +1,31 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+// An open log for reading. A file that does not exist reads as empty; one that exists
+// but cannot be read, or is no regular file (a FIFO would hang every read), throws the
+// store's read error at once, naming the file and the reason.
+class FileReader
+{
+public:
+    explicit FileReader(const QString& fileName);
+    ~FileReader();
+    FileReader(const FileReader&) = delete;
+    FileReader& operator=(const FileReader&) = delete;
+
+    bool exists() const { return FFd >= 0; }
+    int descriptor() const { return FFd; }
+    qsizetype size() const { return FSize; } // as it was when opened
+
+    qsizetype read(char* into, qsizetype room); // 0 at the end
+    // The bytes [begin, end), which must lie within size().
+    QByteArray readAt(qsizetype begin, qsizetype end);
+
+private:
+    [[noreturn]] void fail(int error) const;
+
+    QString FFileName;
+    int FFd = -1;
+    qsizetype FSize = 0;
+};

@@ -1,0 +1,50 @@
+#pragma once
+
+#include "AtomicFile.h"
+#include "FileReader.h"
+#include "FolderLock.h"
+#include "IniText.h"
+#include "LogLayout.h"
+
+#include <QList>
+#include <QString>
+#include <functional>
+#include <optional>
+
+// One read-modify-write of a log: holds the lock of the folder from the read to the
+// rename. A change is a list of patches, each replacing a range of the old file's bytes
+// with new lines; everything between them is copied as it is.
+class LogRewrite
+{
+public:
+    LogRewrite(const QString& fileName, const std::function<void()>& whileWaiting, int lockTimeout);
+
+    // Makes the file's encoding able to hold text: a Windows-1252 file that cannot is
+    // first rewritten as UTF-16LE as a whole, which Windows also reads as Unicode.
+    void fit(const QString& text);
+
+    const LogLayout& layout() const { return FLayout; }
+    // A section's header and body, read from the file.
+    IniText section(qsizetype headerIndex);
+
+    // Replaces [begin, end) of the old file with text, in which "\n" stands for the
+    // file's line break. Patches may be given in any order but must not overlap.
+    void patch(qsizetype begin, qsizetype end, const QString& text);
+    // Writes the new version and renames it over the old one.
+    void commit();
+
+private:
+    void rescan();
+
+    QString FFileName;
+    QString FTarget;
+    FolderLock FLock;
+    std::optional<FileReader> FReader;
+    LogLayout FLayout;
+    struct Patch
+    {
+        qsizetype begin, end;
+        QString text;
+    };
+    QList<Patch> FPatches;
+};

@@ -1,0 +1,139 @@
+#include "EntryListView.h"
+
+#include "EntryList.h"
+
+#include <QApplication>
+#include <QHeaderView>
+#include <QHelpEvent>
+#include <QPainter>
+#include <QToolTip>
+
+namespace {
+
+const int TimeColumnWidth = 110;
+const int TimeColumnPadding = 16; // the cell's margins and focus frame
+const int TextMargin = 3;         // as the style keeps text off the cell's edges
+
+} // namespace
+
+TEntryListView::TEntryListView(QWidget* parent) : QTableView(parent)
+{
+    setItemDelegate(new TSingleLineDelegate(this));
+    setShowGrid(false);
+    setWordWrap(false);
+    setCornerButtonEnabled(false);
+    setTabKeyNavigation(false);
+    setAccessibleName(QStringLiteral("Entries"));
+    horizontalHeader()->setHighlightSections(false);
+    horizontalHeader()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    verticalHeader()->hide();
+    verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    fitRowHeight();
+}
+
+void TEntryListView::setEntries(TEntryList* entries)
+{
+    FEntries = entries;
+    setModel(entries);
+    QHeaderView* header = horizontalHeader();
+    header->setStretchLastSection(false);
+    header->setSectionResizeMode(TEntryList::TextColumn, QHeaderView::Stretch);
+    for (int column : {TEntryList::StartColumn, TEntryList::StopColumn})
+        header->setSectionResizeMode(column, QHeaderView::Fixed);
+}
+
+void TEntryListView::fitTimeColumns(const QString& sample)
+{
+    // The first and last rows stand for the rest; texts no longer than the sample need
+    // no measuring.
+    const QFontMetrics metrics = fontMetrics();
+    if (sample != FSample) {
+        FSample = sample;
+        FSampleWidth = metrics.horizontalAdvance(sample);
+    }
+    int width = FSampleWidth;
+    for (int index : {0, FEntries->count() - 1}) {
+        if (index < 0 || index >= FEntries->count())
+            continue;
+        for (QStringView time : {FEntries->start(index), FEntries->stop(index)}) {
+            if (time.size() > FSample.size())
+                width = std::max(width, metrics.horizontalAdvance(time.toString()));
+        }
+    }
+    width = std::max(TimeColumnWidth, width + TimeColumnPadding);
+    for (int column : {TEntryList::StartColumn, TEntryList::StopColumn}) {
+        if (horizontalHeader()->sectionSize(column) != width)
+            horizontalHeader()->resizeSection(column, width);
+    }
+}
+
+void TEntryListView::fitRowHeight()
+{
+    // One line of text and a pixel above and below, as a list shows its rows.
+    const int height = fontMetrics().height() + 2;
+    verticalHeader()->setMinimumSectionSize(height);
+    verticalHeader()->setDefaultSectionSize(height);
+}
+
+void TEntryListView::changeEvent(QEvent* event)
+{
+    // Rows follow the font set on the form after the view was made.
+    if (event->type() == QEvent::FontChange) {
+        fitRowHeight();
+        FSample.clear();
+    }
+    QTableView::changeEvent(event);
+}
+
+bool TEntryListView::viewportEvent(QEvent* event)
+{
+    // A text the column cuts short shows whole as a tooltip.
+    if (event->type() == QEvent::ToolTip) {
+        const auto* help = static_cast<QHelpEvent*>(event);
+        const QModelIndex index = indexAt(help->pos());
+        const QString text = index.data().toString();
+        const int room = visualRect(index).width() - 2 * TextMargin;
+        if (index.isValid() && fontMetrics().horizontalAdvance(text) > room)
+            QToolTip::showText(help->globalPos(), text, viewport(), visualRect(index));
+        else
+            QToolTip::hideText();
+        return true;
+    }
+    return QTableView::viewportEvent(event);
+}
+
+bool TEntryListView::edit(const QModelIndex& index, EditTrigger trigger, QEvent* event)
+{
+    return QTableView::edit(index.siblingAtColumn(TEntryList::TextColumn), trigger, event);
+}
+
+void TSingleLineDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
+                                const QModelIndex& index) const
+{
+    QStyleOptionViewItem cell = option;
+    initStyleOption(&cell, index);
+    const QString text = cell.text;
+    cell.text.clear();
+    const QWidget* widget = option.widget;
+    QStyle* style = widget ? widget->style() : QApplication::style();
+    // Background, selection and focus as the style draws them, then the text.
+    style->drawControl(QStyle::CE_ItemViewItem, &cell, painter, widget);
+    const QRect area = style->subElementRect(QStyle::SE_ItemViewItemText, &cell, widget)
+                           .adjusted(TextMargin, 0, -TextMargin, 0);
+    const QPalette::ColorGroup group = !(cell.state & QStyle::State_Enabled) ? QPalette::Disabled
+                                       : (cell.state & QStyle::State_Active) ? QPalette::Normal
+                                                                             : QPalette::Inactive;
+    painter->save();
+    painter->setFont(cell.font);
+    painter->setPen(cell.palette.color(
+        group, (cell.state & QStyle::State_Selected) ? QPalette::HighlightedText : QPalette::Text));
+    // Drawn at a point, which skips the paragraph layout that drawing into a rectangle
+    // does; only the text column can be too narrow for its text.
+    const QFontMetrics& metrics = cell.fontMetrics;
+    const int baseline = area.top() + (area.height() - metrics.height()) / 2 + metrics.ascent();
+    const bool mayNotFit = index.column() == TEntryList::TextColumn;
+    painter->setClipRect(area);
+    painter->drawText(QPoint(area.left(), baseline),
+                      mayNotFit ? metrics.elidedText(text, Qt::ElideRight, area.width()) : text);
+    painter->restore();
+}

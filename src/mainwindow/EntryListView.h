@@ -1,0 +1,50 @@
+#pragma once
+
+#include <QStyledItemDelegate>
+#include <QTableView>
+
+class TEntryList;
+
+// The list in report view: rows without a grid under a header of columns "Text",
+// "Start" and "Stop"; the time columns keep their width and "Text" takes the rest. A
+// table view, which needs no layout pass over all rows when a project is chosen.
+// Whichever cell is clicked, F2 and a double-click edit the row's text, the one column
+// that can be edited. Tab leaves the list; the arrows move inside it.
+class TEntryListView : public QTableView
+{
+    Q_OBJECT
+
+public:
+    explicit TEntryListView(QWidget* parent = nullptr);
+
+    void setEntries(TEntryList* entries);
+    // The time columns are 110 wide unless the font, or the time texts of the rows
+    // (made under other regional settings perhaps), need more: a clipped time is
+    // useless. sample is a time text of this program's own.
+    void fitTimeColumns(const QString& sample);
+
+protected:
+    bool edit(const QModelIndex& index, EditTrigger trigger, QEvent* event) override;
+    void changeEvent(QEvent* event) override;
+    bool viewportEvent(QEvent* event) override;
+
+private:
+    void fitRowHeight();
+
+    TEntryList* FEntries = nullptr;
+    QString FSample;
+    int FSampleWidth = 0;
+};
+
+// Paints a cell as one elided line of text. The general delegate lays every cell out as
+// a paragraph, which makes showing a freshly chosen project several times slower.
+class TSingleLineDelegate : public QStyledItemDelegate
+{
+    Q_OBJECT
+
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+    void paint(QPainter* painter, const QStyleOptionViewItem& option,
+               const QModelIndex& index) const override;
+};

@@ -1,0 +1,23 @@
+#include "ProjectBox.h"
+
+#include <QAbstractItemView>
+#include <QLineEdit>
+
+TProjectBox::TProjectBox(QWidget* parent) : QComboBox(parent)
+{
+    setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    setMinimumContentsLength(8);
+}
+
+void TProjectBox::showPopup()
+{
+    emit dropDown();
+    // The item the box's text names, letter case aside, not the one chosen last; Enter
+    // in the list then keeps the project the user sees.
+    const int match = findText(currentText().trimmed(), Qt::MatchFixedString);
+    view()->setCurrentIndex(model()->index(std::max(match, 0), modelColumn()));
+    if (match < 0)
+        view()->clearSelection();
+    view()->setMinimumWidth(std::max(width(), view()->sizeHintForColumn(modelColumn()) + 24));
+    QComboBox::showPopup();
+}

@@ -1,0 +1,161 @@
+#include "EIniFileException.h"
+#include "LogFile.h"
+
+#include <QtTest>
+
+#include <cstdlib>
+#include <sys/stat.h>
+#include <unistd.h>
+
+// What the file system attaches to a log survives a write: links, owner, group, mode,
+// ACLs and extended attributes; and a log that is no regular file is refused at once.
+class TstLogFileFiles : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void symbolicLinkIsWrittenThrough_data();
+    void symbolicLinkIsWrittenThrough();
+    void ownerModeAclAndAttributesKept();
+    void notARegularFileIsTheReadError_data();
+    void notARegularFileIsTheReadError();
+    void hardLinkKeepsTheOldContent();
+
+private:
+    QString run(const QString& command);
+    QByteArray contents(const QString& path);
+
+    std::unique_ptr<QTemporaryDir> FDir;
+};
+
+void TstLogFileFiles::init()
+{
+    FDir = std::make_unique<QTemporaryDir>();
+}
+
+QString TstLogFileFiles::run(const QString& command)
+{
+    QProcess shell;
+    shell.start("sh", {"-c", command});
+    shell.waitForFinished();
+    return QString::fromUtf8(shell.readAllStandardOutput()).trimmed();
+}
+
+QByteArray TstLogFileFiles::contents(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+void TstLogFileFiles::symbolicLinkIsWrittenThrough_data()
+{
+    QTest::addColumn<bool>("dangling");
+    QTest::newRow("link to a log in another folder") << false;
+    QTest::newRow("dangling link") << true;
+}
+
+void TstLogFileFiles::symbolicLinkIsWrittenThrough()
+{
+    QFETCH(bool, dangling);
+    QVERIFY(QDir(FDir->path()).mkdir("synced"));
+    const QString target = FDir->filePath("synced/Projects.log");
+    const QString link = FDir->filePath("Projects.log");
+    if (!dangling) {
+        QFile file(target);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("[Alpha]\nk=v\n");
+    }
+    QVERIFY(QFile::link("synced/Projects.log", link));
+
+    LogFile log(link);
+    log.applyChanges("Alpha", {{{"new", "entry"}}, {}});
+    QVERIFY(QFileInfo(link).isSymLink());
+    QCOMPARE(contents(target), dangling ? QByteArray("[Alpha]\nnew=entry\n")
+                                        : QByteArray("[Alpha]\nk=v\nnew=entry\n"));
+    QCOMPARE(QDir(FDir->filePath("synced")).entryList(QDir::Files), QStringList{"Projects.log"});
+}
+
+void TstLogFileFiles::ownerModeAclAndAttributesKept()
+{
+    if (::geteuid() != 0)
+        QSKIP("changing the owner needs root");
+    const QString path = FDir->filePath("Projects.log");
+    {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("[Alpha]\nk=v\n");
+    }
+    const QString quoted = "'" + path + "'";
+    run("chown 65534:65534 " + quoted + " && chmod 0640 " + quoted);
+    if (run("setfacl -m u:daemon:rw " + quoted + " 2>&1; setfattr -n user.origin -v laptop " +
+            quoted + " 2>&1") != QString())
+        QSKIP("this file system takes no ACLs or extended attributes");
+    const QString aclBefore = run("getfacl -c " + quoted);
+    struct stat before = {};
+    QCOMPARE(::stat(QFile::encodeName(path).constData(), &before), 0);
+
+    LogFile(path).applyChanges("Alpha", {{{"new", "entry"}}, {}});
+    struct stat after = {};
+    QCOMPARE(::stat(QFile::encodeName(path).constData(), &after), 0);
+    QVERIFY(after.st_ino != before.st_ino); // a new file, renamed over the old one
+    QCOMPARE(after.st_uid, uid_t(65534));
+    QCOMPARE(after.st_gid, gid_t(65534));
+    QCOMPARE(after.st_mode & 07777, before.st_mode & 07777);
+    QCOMPARE(run("getfacl -c " + quoted), aclBefore);
+    QVERIFY(aclBefore.contains("user:daemon:rw-"));
+    QCOMPARE(run("getfattr --only-values -n user.origin " + quoted), QStringLiteral("laptop"));
+}
+
+void TstLogFileFiles::notARegularFileIsTheReadError_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::newRow("FIFO") << "fifo";
+    QTest::newRow("folder") << "folder";
+    QTest::newRow("device") << "device";
+}
+
+void TstLogFileFiles::notARegularFileIsTheReadError()
+{
+    QFETCH(QString, kind);
+    QString path = FDir->filePath("Projects.log");
+    if (kind == "fifo")
+        QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0644), 0);
+    else if (kind == "folder")
+        QVERIFY(QDir(FDir->path()).mkdir("Projects.log"));
+    else
+        path = "/dev/null";
+    LogFile log(path);
+    // Each would hang on a FIFO; none may take the folder's lock and keep it.
+    for (const auto& use : std::initializer_list<std::function<void()>>{
+             [&] { log.listProjects(); }, [&] { log.readProject("A"); },
+             [&] {
+                 log.applyChanges("A", {{{"k", "v"}}, {}});
+             }}) {
+        try {
+            use();
+            QFAIL("no error");
+        } catch (const EIniFileException& error) {
+            QVERIFY2(error.message().startsWith(path + " kann nicht gelesen werden"),
+                     qPrintable(error.message()));
+        }
+    }
+}
+
+void TstLogFileFiles::hardLinkKeepsTheOldContent()
+{
+    const QString path = FDir->filePath("Projects.log");
+    const QString other = FDir->filePath("Backup.log");
+    {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("[Alpha]\nk=v\n");
+    }
+    QCOMPARE(::link(QFile::encodeName(path).constData(), QFile::encodeName(other).constData()), 0);
+    LogFile(path).applyChanges("Alpha", {{{"new", "entry"}}, {}});
+    QCOMPARE(contents(path), QByteArray("[Alpha]\nk=v\nnew=entry\n"));
+    QCOMPARE(contents(other), QByteArray("[Alpha]\nk=v\n"));
+}
+
+QTEST_GUILESS_MAIN(TstLogFileFiles)
+#include "tst_logfile_files.moc"
