@@ -8,6 +8,16 @@ void TEntryList::clear()
     beginResetModel();
     FText.clear();
     FRows.clear();
+    FHidden = false;
+    endResetModel();
+}
+
+void TEntryList::setHidden(bool hidden)
+{
+    if (hidden == FHidden)
+        return;
+    beginResetModel();
+    FHidden = hidden;
     endResetModel();
 }
 
@@ -24,6 +34,7 @@ void TEntryList::setRows(const LogEntries& entries)
     beginResetModel();
     FText = entries.text();
     FRows.clear();
+    FHidden = false;
     FRows.reserve(entries.size());
     for (qsizetype i = 0; i < entries.size(); ++i) {
         const EntryTimes times = splitEntryKey(FText, entries.keySpan(i));
@@ -34,6 +45,8 @@ void TEntryList::setRows(const LogEntries& entries)
 
 void TEntryList::add(QStringView text, QStringView start, QStringView stop)
 {
+    if (FHidden)
+        clear();
     beginInsertRows({}, count(), count());
     Row row;
     row.text = keep(text);

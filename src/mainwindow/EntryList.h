@@ -25,12 +25,16 @@ public:
 
     using QAbstractTableModel::QAbstractTableModel;
 
-    int count() const { return int(FRows.size()); }
+    int count() const { return FHidden ? 0 : int(FRows.size()); }
     QStringView text(int index) const { return FRows[index].text.in(FText); }
     QStringView start(int index) const { return FRows[index].start.in(FText); }
     QStringView stop(int index) const { return FRows[index].stop.in(FText); }
 
     void clear();
+    // Shows no rows but keeps them: a name typed on past the chosen project's may come
+    // back to it, and showing its rows again then costs nothing.
+    void setHidden(bool hidden);
+    bool isHidden() const { return FHidden; }
     // One row per entry: its value is the text, its key split into start and stop.
     void setRows(const LogEntries& entries);
     void add(QStringView text, QStringView start, QStringView stop);
@@ -60,4 +64,5 @@ private:
 
     QString FText;
     QList<Row> FRows;
+    bool FHidden = false;
 };

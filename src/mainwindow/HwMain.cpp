@@ -121,14 +121,12 @@ void TFmHourwell::CBProjectChange()
     const auto known = [&] { return ui->CBProject->findText(project, Qt::MatchFixedString) >= 0; };
     // A name the box does not know may be one another copy has written since.
     const bool isKnown = !project.isEmpty() && (known() || (RefreshProjects() && known()));
-    // The same project once more, and the file unchanged: its rows are already shown.
+    // The same project once more, the file unchanged: its rows are in memory still.
     if (isKnown && sameName(project, FShownProject) && Log().stamp() == FShownStamp)
-        return;
-    Entries->clear();
-    FStoredRows = 0;
-    FShownProject.clear();
+        return Entries->setHidden(false);
     if (isKnown)
-        ShowProject(project);
+        return ShowProject(project);
+    Entries->setHidden(true);
 }
 
 void TFmHourwell::CBProjectDropDown()
@@ -191,6 +189,11 @@ void TFmHourwell::BtStartStopClick()
 void TFmHourwell::StartLogging()
 {
     FStartTime = Now();
+    if (Entries->isHidden()) { // a new name: the rows kept for another are no longer wanted
+        Entries->clear();
+        FStoredRows = 0;
+        FShownProject.clear();
+    }
     const QString project = ProjectText();
     if (ui->CBProject->findText(project, Qt::MatchFixedString) < 0) {
         // Adding and selecting the new name is the program's doing, not a change of

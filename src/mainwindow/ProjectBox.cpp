@@ -12,12 +12,13 @@ TProjectBox::TProjectBox(QWidget* parent) : QComboBox(parent)
 void TProjectBox::showPopup()
 {
     emit dropDown();
-    // The item the box's text names, letter case aside, not the one chosen last; Enter
-    // in the list then keeps the project the user sees.
-    const int match = findText(currentText().trimmed(), Qt::MatchFixedString);
-    view()->setCurrentIndex(model()->index(std::max(match, 0), modelColumn()));
-    if (match < 0)
-        view()->clearSelection();
     view()->setMinimumWidth(std::max(width(), view()->sizeHintForColumn(modelColumn()) + 24));
     QComboBox::showPopup();
+    // On the item the box's text names, letter case aside, not on the one chosen last;
+    // Enter in the list then keeps the project the user sees.
+    const int match = findText(currentText().trimmed(), Qt::MatchFixedString);
+    if (match >= 0)
+        view()->setCurrentIndex(model()->index(match, modelColumn()));
+    else
+        view()->clearSelection();
 }

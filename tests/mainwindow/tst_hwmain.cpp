@@ -12,6 +12,7 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QToolTip>
 #include <QtTest>
 
 namespace {
@@ -81,12 +82,28 @@ private slots:
     void keyboard();
     void widening();
 
+    void othersChangesSurviveAStop_data();
+    void othersChangesSurviveAStop();
+    void pendingChangesAllStoredAtTheNextWrite();
+    void projectOfAnotherCopyIsFound_data();
+    void projectOfAnotherCopyIsFound();
+    void stopTimeIsTakenBeforeTheDialog();
+    void editWhileIdleLeavesTheBoxEnabled();
+    void completionWhileStartingKeepsTheOpenRow();
+    void afterStopTheBoxHasFocusAndSelection();
+    void tabLeavesTheList();
+    void dropDownOpensOnTheTypedName();
+    void choosingShowsTheNewestEntries();
+    void cutTextShowsWholeAsTooltip();
+    void longNameNeverWidensTheWindow();
+
 private:
     void open(const QByteArray& contents, const QString& logFileName = QString());
     QByteArray logBytes() const;
     void choose(const QString& text);
     void startStop(const QString& typed);
     QStringList rowTexts() const;
+    void appendToLog(const QByteArray& bytes);
     void blockLog();
     void unblockLog();
 
@@ -155,6 +172,14 @@ void TstHwMain::startStop(const QString& typed)
     QTest::mouseClick(button(), Qt::LeftButton); // start
     QTest::mouseClick(button(), Qt::LeftButton); // stop
     QVERIFY(*ran);
+}
+
+// Another writer: the bytes go to the end of the log, as a hand edit would put them.
+void TstHwMain::appendToLog(const QByteArray& bytes)
+{
+    QFile file(FLogFileName);
+    QVERIFY(file.open(QIODevice::Append));
+    file.write(bytes);
 }
 
 QStringList TstHwMain::rowTexts() const
@@ -534,6 +559,229 @@ void TstHwMain::widening()
     QCOMPARE(header->sectionSize(TEntryList::StopColumn), timeWidth);
     QCOMPARE(header->sectionSize(TEntryList::TextColumn) + 2 * timeWidth,
              list()->viewport()->width());
+}
+
+void TstHwMain::othersChangesSurviveAStop_data()
+{
+    QTest::addColumn<QByteArray>("before");
+    QTest::addColumn<QByteArray>("meanwhile");
+    QTest::addColumn<QByteArray>("after");
+
+    const QByteArray mine = "12/14/26 09:15:02 - 12/14/26 09:15:02=mine\n";
+    QTest::newRow("another copy added an entry")
+        << QByteArray("[Beta]\nb=1\n") << QByteArray("[Beta]\nb=1\nother=copy\n")
+        << "[Beta]\nb=1\nother=copy\n" + mine;
+    QTest::newRow("a text fixed and a line added by hand")
+        << QByteArray("[Beta]\nb=1\n") << QByteArray("[Beta]\nb=fixed\n; note\nhand=added\n")
+        << "[Beta]\nb=fixed\n; note\nhand=added\n" + mine;
+    QTest::newRow("an entry deleted by hand stays deleted")
+        << QByteArray("[Beta]\nb=1\nc=2\n") << QByteArray("[Beta]\nc=2\n")
+        << "[Beta]\nc=2\n" + mine;
+}
+
+void TstHwMain::othersChangesSurviveAStop()
+{
+    QFETCH(QByteArray, before);
+    QFETCH(QByteArray, meanwhile);
+    QFETCH(QByteArray, after);
+    open(before);
+    choose("Beta");
+    button()->click();
+    {
+        QFile file(FLogFileName); // between Start and Stop
+        QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(meanwhile);
+    }
+    auto ran = whenModal([](QWidget*) {
+        QTest::keyClicks(messageEdit(), "mine");
+        QTest::keyClick(messageEdit(), Qt::Key_Return);
+    });
+    button()->click();
+    QVERIFY(*ran);
+    QCOMPARE(logBytes(), after);
+    // The list shows the section as written.
+    QCOMPARE(rows()->count(), after.count('='));
+    QCOMPARE(rows()->text(rows()->count() - 1).toString(), QStringLiteral("mine"));
+}
+
+void TstHwMain::pendingChangesAllStoredAtTheNextWrite()
+{
+    blockLog();
+    open(QByteArray(), FLogFileName);
+    choose("Alpha");
+    for (const QString& text : {QStringLiteral("first"), QStringLiteral("second")}) {
+        std::unique_ptr<ModalWatch> errorBox;
+        auto dialog = whenModal([&](QWidget*) {
+            QTest::keyClicks(messageEdit(), text);
+            QTest::keyClick(messageEdit(), Qt::Key_Return);
+            errorBox = whenModal([](QWidget* error) {
+                static_cast<QMessageBox*>(error)->button(QMessageBox::Ok)->click();
+            });
+        });
+        button()->click();
+        button()->click();
+        QVERIFY(*dialog);
+        QVERIFY(errorBox && *errorBox);
+        FClock = FClock.addSecs(60);
+    }
+    QCOMPARE(FErrors.size(), 2);
+    QVERIFY(!box()->isEnabled());
+    unblockLog();
+    QVERIFY(FmHourwell->close());
+    QCOMPARE(logBytes(), QByteArray("[Alpha]\n12/14/26 09:15:02 - 12/14/26 09:15:02=first\n"
+                                    "12/14/26 09:16:02 - 12/14/26 09:16:02=second\n"));
+}
+
+void TstHwMain::projectOfAnotherCopyIsFound_data()
+{
+    QTest::addColumn<bool>("byDropDown");
+    QTest::newRow("typed") << false;
+    QTest::newRow("picked from the drop-down") << true;
+}
+
+void TstHwMain::projectOfAnotherCopyIsFound()
+{
+    QFETCH(bool, byDropDown);
+    open(ThreeProjects);
+    appendToLog("[Delta]\nd=from another copy\n");
+    if (byDropDown) {
+        box()->showPopup();
+        box()->hidePopup();
+        QCOMPARE(box()->itemText(3), QStringLiteral("Delta"));
+        box()->setCurrentIndex(3);
+    } else {
+        choose("Delta");
+    }
+    QCOMPARE(rowTexts(), QStringList{"from another copy|d|"});
+}
+
+void TstHwMain::stopTimeIsTakenBeforeTheDialog()
+{
+    open(QByteArray());
+    choose("Alpha");
+    button()->click();
+    FClock = Morning.addSecs(60);
+    auto ran = whenModal([this](QWidget*) {
+        FClock = Morning.addSecs(3600); // typing the text takes an hour
+        QTest::keyClick(messageEdit(), Qt::Key_Return);
+    });
+    button()->click();
+    QVERIFY(*ran);
+    QCOMPARE(logBytes(), QByteArray("[Alpha]\n12/14/26 09:15:02 - 12/14/26 09:16:02=\n"));
+}
+
+void TstHwMain::editWhileIdleLeavesTheBoxEnabled()
+{
+    open(ThreeProjects);
+    choose("Alpha");
+    rows()->setData(rows()->index(0, TEntryList::TextColumn), "edited", Qt::EditRole);
+    QVERIFY(logBytes().contains("11:40:57=edited\n"));
+    QVERIFY(box()->isEnabled());
+}
+
+void TstHwMain::completionWhileStartingKeepsTheOpenRow()
+{
+    open(ThreeProjects);
+    FmHourwell->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(FmHourwell));
+    box()->setFocus();
+    // A prefix the box completes; Start moves the focus and the box settles its text.
+    QTest::keyClicks(box(), "Gam");
+    QTest::keyClick(box(), Qt::Key_S, Qt::AltModifier);
+    QTRY_COMPARE(button()->text(), QStringLiteral("&Stop"));
+    // On a desktop the focus leaves the box that Start disabled, and the box settles
+    // its completion on its own; no change of project.
+    box()->setEditText(box()->currentText().left(3));
+    QCOMPARE(rowTexts().value(rows()->count() - 1), QStringLiteral("|12/14/26 09:15:02|"));
+}
+
+void TstHwMain::afterStopTheBoxHasFocusAndSelection()
+{
+    open(ThreeProjects);
+    FmHourwell->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(FmHourwell));
+    box()->setFocus();
+    QTest::keyClicks(box(), "Beta");
+    // Start disables the box, which hands the focus on to the button.
+    startStop("done");
+    QTRY_VERIFY(FmHourwell->focusWidget() == box() ||
+                FmHourwell->focusWidget() == box()->lineEdit());
+    QCOMPARE(box()->lineEdit()->selectedText(), QStringLiteral("Beta"));
+    // Typing replaces the name.
+    QTest::keyClicks(box()->lineEdit(), "Alpha");
+    QCOMPARE(box()->currentText(), QStringLiteral("Alpha"));
+}
+
+void TstHwMain::tabLeavesTheList()
+{
+    open(ThreeProjects);
+    FmHourwell->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(FmHourwell));
+    choose("Alpha");
+    list()->setFocus();
+    list()->setCurrentIndex(rows()->index(0, 0));
+    QTest::keyClick(list(), Qt::Key_Down);
+    QCOMPARE(list()->currentIndex().row(), 1);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    QVERIFY(QApplication::focusWidget() != list());
+    QCOMPARE(QApplication::focusWidget()->window(), FmHourwell);
+    list()->setFocus();
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab);
+    QCOMPARE(QApplication::focusWidget(), button());
+}
+
+void TstHwMain::dropDownOpensOnTheTypedName()
+{
+    open(ThreeProjects);
+    box()->setCurrentIndex(0); // Gamma chosen last
+    choose("beta");
+    box()->showPopup();
+    QCOMPARE(box()->view()->currentIndex().row(), 2);
+    QTest::keyClick(box()->view(), Qt::Key_Return);
+    QCOMPARE(box()->currentText().toLower(), QStringLiteral("beta"));
+    QCOMPARE(rows()->count(), 1);
+}
+
+void TstHwMain::choosingShowsTheNewestEntries()
+{
+    QByteArray log = "[Long]\n";
+    for (int i = 0; i < 200; ++i)
+        log += "k" + QByteArray::number(i) + "=entry " + QByteArray::number(i) + "\n";
+    open(log);
+    choose("Long");
+    QApplication::processEvents();
+    const QModelIndex last = rows()->index(199, 0);
+    QVERIFY(list()->viewport()->rect().contains(list()->visualRect(last)));
+}
+
+void TstHwMain::cutTextShowsWholeAsTooltip()
+{
+    const QString text = QString("A text far too long for its column ").repeated(6).trimmed();
+    open("[A]\nk=short\nk=" + text.toUtf8() + "\n");
+    choose("A");
+    QApplication::processEvents();
+    for (int row : {1, 0}) {
+        const QPoint at = list()->visualRect(rows()->index(row, 0)).center();
+        QHelpEvent help(QEvent::ToolTip, at, list()->viewport()->mapToGlobal(at));
+        QApplication::sendEvent(list()->viewport(), &help);
+        QCOMPARE(QToolTip::isVisible() ? QToolTip::text() : QString(), row == 1 ? text : QString());
+        QToolTip::hideText();
+        QTRY_VERIFY(!QToolTip::isVisible());
+    }
+}
+
+void TstHwMain::longNameNeverWidensTheWindow()
+{
+    open("[" + QByteArray(249, 'W') + "]\n[Alpha]\n");
+    QVERIFY(FmHourwell->minimumSizeHint().width() <= 488);
+    FmHourwell->resize(488, 265);
+    QTest::qWait(20);
+    QCOMPARE(FmHourwell->width(), 488);
+    QVERIFY(button()->geometry().right() < FmHourwell->width());
+    // The list may be wider than the box, so the long name can be read there.
+    box()->showPopup();
+    QVERIFY(box()->view()->width() > box()->width());
+    box()->hidePopup();
 }
 
 QTEST_MAIN(TstHwMain)
