@@ -1,69 +1,160 @@
 #!/usr/bin/env bash
-# End-to-end: copies the program into a temporary folder with a prepared Projects.log,
-# starts it under its own Xvfb and works it with the keyboard.
-set -euo pipefail
+# End-to-end: the built program in temporary folders with prepared logs, under its own
+# Xvfb, worked with the keyboard as a person would. Each scenario counts as passed or
+# failed; the run fails if any did.
+set -uo pipefail
 program=$1
+only=${2:-} # one scenario's function name, when debugging
 here=$(cd "$(dirname "$0")" && pwd)
-work=$(mktemp -d)
+if [ -z "${DISPLAY:-}" ]; then
+    exec "$here/../support/with-xvfb.sh" bash "$0" "$@"
+fi
+passed=0
+failed=0
 pids=()
-cleanup() {
-    for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
-    rm -rf "$work"
+folders=()
+trap 'kill "${pids[@]}" 2>/dev/null; rm -rf "${folders[@]}"' EXIT
+
+# A folder of its own with the program and the given log.
+new_folder() {
+    work=$(mktemp -d)
+    folders+=("$work")
+    cp "$program" "$work/hourwell"
+    [ $# -gt 0 ] && printf "$1" > "$work/Projects.log"
+    return 0
 }
-trap cleanup EXIT
-fail() { echo "FAIL: $*"; echo "--- Projects.log:"; cat "$work/Projects.log" 2>/dev/null || true; exit 1; }
 
-cp "$program" "$work/hourwell"
-printf '[Alpha]\n03/03/12 09:15:02 - 03/03/12 11:40:57=Review of chapter 2\n' > "$work/Projects.log"
-alpha_before=$(cat "$work/Projects.log")
-
-Xvfb -displayfd 3 -nolisten tcp -screen 0 1024x768x24 3>"$work/display" 2>/dev/null &
-pids+=($!)
-for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
-export DISPLAY=":$(cat "$work/display")"
-export XDG_RUNTIME_DIR="$work/runtime"; mkdir -m 700 "$XDG_RUNTIME_DIR"
-
+# Starts the program in $1; sets program_pid and window.
 start_program() {
-    "$work/hourwell" 2>"$work/stderr" &
+    (cd "$1" && exec ./hourwell 2>>"$1/stderr") &
     program_pid=$!
     pids+=($program_pid)
-    window=$(timeout 20 xdotool search --sync --onlyvisible --name '^Hourwell$' | head -1)
-    [ -n "$window" ] || fail "no main window"
-    xdotool windowfocus --sync "$window"
+    window=$(timeout 20 xdotool search --all --sync --onlyvisible --pid "$program_pid" --name '^Hourwell$' | head -1)
+    [ -n "$window" ] || return 1
+    focus "$window"
 }
 
 wait_exit() {
     local code=0
-    timeout 20 tail --pid="$program_pid" -f /dev/null || fail "the program did not end"
+    timeout 20 tail --pid="$program_pid" -f /dev/null || return 1
     wait "$program_pid" || code=$?
-    [ "$code" = 0 ] || fail "exit code $code"
+    [ "$code" = 0 ]
 }
 
-# A new project, timed and described from the keyboard, then the close box.
-start_program
-xdotool type --delay 20 "Gamma"
-xdotool key alt+s
-sleep 1.2
-xdotool key alt+s
-dialog=$(timeout 20 xdotool search --sync --onlyvisible --name '^Enter log message$' | head -1)
-[ -n "$dialog" ] || fail "no log-message dialog"
-xdotool type --delay 20 "Tested end to end"
-xdotool key Return
-for _ in $(seq 100); do grep -q '=Tested end to end$' "$work/Projects.log" && break; sleep 0.1; done
-/usr/bin/python3 "$here/close_window.py" "$window"
-wait_exit
-grep -q '^\[Gamma\]$' "$work/Projects.log" || fail "no Gamma section"
-grep -Eq '^[0-9/]+ [0-9:]+ - [0-9/]+ [0-9:]+=Tested end to end$' "$work/Projects.log" || fail "no entry"
-[ "$(head -2 "$work/Projects.log")" = "$alpha_before" ] || fail "Alpha changed"
+# Focuses a window as a window manager would on a click, and waits until it has it.
+focus() {
+    xdotool windowfocus --sync "$1"
+    sleep 0.2
+}
 
-# Ended by the system while timing: the open entry is stored all the same.
-start_program
-xdotool type --delay 20 "Delta"
-xdotool key alt+s
-sleep 0.5
-kill -TERM "$program_pid"
-wait_exit
-grep -q '^\[Delta\]$' "$work/Projects.log" || fail "no Delta section"
-grep -q '=Application Terminated$' "$work/Projects.log" || fail "open entry not stored on SIGTERM"
-[ "$(grep -c '^\[' "$work/Projects.log")" = 3 ] || fail "sections lost"
-echo "e2e: 2 passed, 0 failed"
+# Waits for the log-message dialog of the program and gives it the keyboard.
+focus_dialog() {
+    local dialog
+    dialog=$(timeout 20 xdotool search --all --sync --onlyvisible --pid "$program_pid" --name '^Enter log message$' | head -1)
+    [ -n "$dialog" ] || return 1
+    focus "$dialog"
+}
+
+# Stops with the dialog: types the text and Enter; waits until the text is on disk.
+stop_with() {
+    xdotool key alt+s
+    focus_dialog || return 1
+    xdotool type --delay 20 "$1"
+    xdotool key Return
+    for _ in $(seq 100); do tr -d '\r' <"$work/Projects.log" | grep -q "=$1\$" && return 0; sleep 0.1; done
+    return 1
+}
+
+scenario() {
+    local name=$1
+    shift
+    [ -n "${only:-}" ] && [ "$only" != "$1" ] && return
+    if "$@"; then
+        passed=$((passed + 1))
+        echo "PASS: $name"
+    else
+        failed=$((failed + 1))
+        echo "FAIL: $name"
+        echo "--- Projects.log:"
+        cat "$work/Projects.log" 2>/dev/null
+        cat "$work/stderr" 2>/dev/null
+    fi
+    kill "$program_pid" 2>/dev/null
+}
+
+new_project_by_keyboard() {
+    new_folder '[Alpha]\n03/03/12 09:15:02 - 03/03/12 11:40:57=Review of chapter 2\n'
+    local before
+    before=$(cat "$work/Projects.log")
+    start_program "$work" || return 1
+    xdotool type --delay 20 "Gamma"
+    xdotool key alt+s
+    sleep 1.2
+    stop_with "Tested end to end" || return 1
+    /usr/bin/python3 "$here/close_window.py" "$window"
+    wait_exit || return 1
+    grep -q '^\[Gamma\]$' "$work/Projects.log" &&
+        grep -Eq '^[0-9/]+ [0-9:]+ - [0-9/]+ [0-9:]+=Tested end to end$' "$work/Projects.log" &&
+        [ "$(head -2 "$work/Projects.log")" = "$before" ]
+}
+
+terminated_while_timing() {
+    new_folder '[Alpha]\nk=v\n'
+    start_program "$work" || return 1
+    xdotool type --delay 20 "Delta"
+    xdotool key alt+s
+    sleep 0.5
+    kill -TERM "$program_pid"
+    wait_exit || return 1
+    grep -q '^\[Delta\]$' "$work/Projects.log" &&
+        grep -q '=Application Terminated$' "$work/Projects.log" &&
+        grep -q '^k=v$' "$work/Projects.log"
+}
+
+# Two copies of the program beside one log, both timing the same project.
+two_copies_keep_each_others_entries() {
+    new_folder '[Shared]\nold=entry\n'
+    start_program "$work" || return 1
+    local first_pid=$program_pid first_window=$window
+    xdotool type --delay 20 "Shared"
+    xdotool key alt+s
+    start_program "$work" || return 1
+    local second_pid=$program_pid second_window=$window
+    xdotool type --delay 20 "Shared"
+    xdotool key alt+s
+    sleep 1
+    program_pid=$first_pid
+    focus "$first_window"
+    stop_with "from copy A" || return 1
+    program_pid=$second_pid
+    focus "$second_window"
+    stop_with "from copy B" || return 1
+    kill "$first_pid" 2>/dev/null
+    grep -q '^old=entry$' "$work/Projects.log" &&
+        grep -q '=from copy A$' "$work/Projects.log" &&
+        grep -q '=from copy B$' "$work/Projects.log"
+}
+
+# A Windows log of plain ASCII with CR LF: an umlaut and a euro sign are written in
+# Windows-1252, as Windows reads them.
+windows_log_gets_windows_text() {
+    new_folder '[Alpha]\r\n03/03/12 09:15:02 - 03/03/12 11:40:57=Review\r\n'
+    start_program "$work" || return 1
+    xdotool type --delay 20 "Alpha"
+    xdotool key alt+s
+    sleep 0.5
+    xdotool key alt+s
+    focus_dialog || return 1
+    xdotool type --delay 30 "Größe €"
+    xdotool key Return
+    for _ in $(seq 100); do [ "$(grep -c $'\r$' "$work/Projects.log")" = 3 ] && break; sleep 0.1; done
+    tail -c 10 "$work/Projects.log" | od -An -tx1 | tr -d ' \n' | grep -q '^3d4772f6df652080' &&
+        [ "$(tail -c 2 "$work/Projects.log" | od -An -tx1 | tr -d ' \n')" = 0d0a ]
+}
+
+scenario "a new project timed and described by keyboard, closed by its close box" new_project_by_keyboard
+scenario "ended by the system while timing" terminated_while_timing
+scenario "two running copies keep each other's entries" two_copies_keep_each_others_entries
+scenario "a Windows-1252 CRLF log gets Windows-1252 text" windows_log_gets_windows_text
+echo "e2e: $passed passed, $failed failed"
+[ "$failed" = 0 ] && [ "$passed" -gt 0 ]

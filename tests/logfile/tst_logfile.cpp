@@ -54,6 +54,11 @@ private slots:
     void encodingsFromWindows();
     void handEditedFileSurvivesRewrite_data();
     void handEditedFileSurvivesRewrite();
+    void windowsLogsStayByteFaithful_data();
+    void windowsLogsStayByteFaithful();
+    void linesThatWouldNotReadBackAreRefused_data();
+    void linesThatWouldNotReadBackAreRefused();
+    void textWithoutPatternOfZerosIsTheReadError();
     void largeFile();
     void unreadableFileIsAnError();
     void failedWriteKeepsOldFile_data();
@@ -443,6 +448,145 @@ void TstLogFile::handEditedFileSurvivesRewrite()
     QCOMPARE(contents(), untouched + "[Alpha]\na=1\n" + K1.toUtf8() + "=new\n");
     QCOMPARE(log.readProject("X").toList(), before);
     QCOMPARE(log.readProject("Alpha").toList(), (Entries{{"a", "1"}, {K1, "new"}}));
+}
+
+namespace {
+
+QByteArray utf16(const QString& text, bool bigEndian)
+{
+    QByteArray bytes;
+    for (QChar c : text) {
+        const char low = char(c.unicode() & 0xFF), high = char(c.unicode() >> 8);
+        bytes += bigEndian ? QByteArray{&high, 1} + QByteArray{&low, 1}
+                           : QByteArray{&low, 1} + QByteArray{&high, 1};
+    }
+    return bytes;
+}
+
+} // namespace
+
+void TstLogFile::windowsLogsStayByteFaithful_data()
+{
+    QTest::addColumn<QByteArray>("before");
+    QTest::addColumn<QString>("operation"); // "add PROJECT TEXT" or "erase PROJECT"
+    QTest::addColumn<QStringList>("projects");
+    QTest::addColumn<QByteArray>("after");
+
+    const QByteArray le = "\xFF\xFE";
+    QTest::newRow("UTF-16 with a stray odd byte: the new section goes before it")
+        << le + utf16("[A]\r\nk=v\r\n", false) + "\x41"
+        << "add B x" << QStringList{"A"}
+        << le + utf16("[A]\r\nk=v\r\n[B]\r\nn=x\r\n", false) + "\x41";
+    QTest::newRow("lone CR ends lines")
+        << QByteArray("[A]\rk=v\r[B]\rb=1\r") << "add A x" << QStringList{"A", "B"}
+        << QByteArray("[A]\rk=v\rn=x\r[B]\rb=1\r");
+    QTest::newRow("a CR-ended section inside a CRLF file")
+        << QByteArray("[A]\r\na=1\r\n[B]\rb=1\r\n") << "add B x" << QStringList{"A", "B"}
+        << QByteArray("[A]\r\na=1\r\n[B]\rb=1\r\nn=x\r\n");
+    QTest::newRow("ASCII with CRLF is a Windows log: new text in Windows-1252")
+        << QByteArray("[A]\r\nk=v\r\n") << "add A Größe €" << QStringList{"A"}
+        << QByteArray("[A]\r\nk=v\r\nn=Gr\xF6\xDF"
+                      "e \x80\r\n");
+    QTest::newRow("ASCII with LF stays UTF-8")
+        << QByteArray("[A]\nk=v\n") << "add A Größe €" << QStringList{"A"}
+        << QByteArray("[A]\nk=v\nn=Gr\xC3\xB6\xC3\x9F"
+                      "e \xE2\x82\xAC\n");
+    QTest::newRow("a [ without ] is a line, as Windows reads it")
+        << QByteArray("[A]\n[k=v\n[not a header\n") << "add A x" << QStringList{"A"}
+        << QByteArray("[A]\n[k=v\nn=x\n[not a header\n");
+    QTest::newRow("erasing the first section after a BOM inserts nothing")
+        << QByteArray("\xEF\xBB\xBF[A]\nk=v\n[B]\n") << "erase A" << QStringList{"A", "B"}
+        << QByteArray("\xEF\xBB\xBF[B]\n");
+    QTest::newRow("a file that holds only a BOM")
+        << QByteArray("\xEF\xBB\xBF") << "add A x" << QStringList{}
+        << QByteArray("\xEF\xBB\xBF[A]\nn=x\n");
+    QTest::newRow("Windows-1252 becoming UTF-16LE puts nothing after the BOM")
+        << QByteArray("[A]\r\nk=v\r\n") << "add A Ωmega" << QStringList{"A"}
+        << le + utf16("[A]\r\nk=v\r\nn=Ωmega\r\n", false);
+    QTest::newRow("UTF-8 BOM before Windows-1252 bytes: old lines keep their bytes")
+        << QByteArray("\xEF\xBB\xBF[A]\nk=Caf\xE9\n") << "add A Größe" << QStringList{"A"}
+        << QByteArray("\xEF\xBB\xBF[A]\nk=Caf\xE9\nn=Gr\xC3\xB6\xC3\x9F"
+                      "e\n");
+    QTest::newRow("UTF-16LE without BOM stays so")
+        << utf16("[Müller]\r\nk=v\r\n", false) << "add Neu ü" << QStringList{"Müller"}
+        << utf16("[Müller]\r\nk=v\r\n[Neu]\r\nn=ü\r\n", false);
+    QTest::newRow("UTF-16BE without BOM stays so")
+        << utf16("[Müller]\nk=v\n", true) << "add Müller ü" << QStringList{"Müller"}
+        << utf16("[Müller]\nk=v\nn=ü\n", true);
+}
+
+void TstLogFile::windowsLogsStayByteFaithful()
+{
+    QFETCH(QByteArray, before);
+    QFETCH(QString, operation);
+    QFETCH(QStringList, projects);
+    QFETCH(QByteArray, after);
+    put(before);
+    LogFile log(FPath);
+    QCOMPARE(log.listProjects(), projects);
+    const QStringList words = operation.split(' ');
+    if (words[0] == "erase")
+        log.eraseProject(words[1]);
+    else
+        add(log, words[1], {{"n", words.mid(2).join(' ')}});
+    QCOMPARE(contents(), after);
+    if (words[0] == "add") // nothing written is unreadable
+        QCOMPARE(log.readProject(words[1]).toList().last(),
+                 (LogEntry{"n", words.mid(2).join(' ')}));
+}
+
+void TstLogFile::linesThatWouldNotReadBackAreRefused_data()
+{
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("key starting with [") << "[k"
+                                         << "x";
+    QTest::newRow("key starting with ;") << " ;k"
+                                         << "x";
+    QTest::newRow("key holding =") << "a=b"
+                                   << "x";
+    QTest::newRow("text holding NUL") << "k" << QString("a") + QChar(0) + "b";
+}
+
+void TstLogFile::linesThatWouldNotReadBackAreRefused()
+{
+    QFETCH(QString, key);
+    QFETCH(QString, text);
+    const QByteArray before = "[A]\nk=v\n";
+    put(before);
+    LogFile log(FPath);
+    // An edit keeps its entry's key, so only its text can be refused.
+    QList<std::function<void()>> writes{[&] {
+                                            add(log, "A", {{key, text}});
+                                        },
+                                        [&] { log.writeEntry("A", key, text); }};
+    if (key == "k")
+        writes.append([&] { log.applyChanges("A", {{}, {{"k", "v", text}}}); });
+    for (const auto& write : writes) {
+        try {
+            write();
+            QFAIL("written");
+        } catch (const EIniFileException& error) {
+            QCOMPARE(error.message(), "In " + FPath + " kann nicht geschrieben werden");
+        }
+        QCOMPARE(contents(), before);
+    }
+}
+
+void TstLogFile::textWithoutPatternOfZerosIsTheReadError()
+{
+    QByteArray noise;
+    for (int i = 0; i < 400; ++i)
+        noise += char(i % 3 == 0 ? 0 : 'a' + i % 26);
+    put(noise);
+    LogFile log(FPath);
+    try {
+        add(log, "A", {{"k", "v"}});
+        QFAIL("no error");
+    } catch (const EIniFileException& error) {
+        QVERIFY(error.message().startsWith(FPath + " kann nicht gelesen werden"));
+    }
+    QCOMPARE(contents(), noise);
 }
 
 void TstLogFile::largeFile()
