@@ -94,8 +94,11 @@ QVariant TEntryList::data(const QModelIndex& index, int role) const
 
 QVariant TEntryList::headerData(int section, Qt::Orientation orientation, int role) const
 {
-    if (orientation != Qt::Horizontal || role != Qt::DisplayRole)
+    if (role != Qt::DisplayRole)
         return {};
+    // Rows show no header, but a screen reader still names each row: by its number.
+    if (orientation == Qt::Vertical)
+        return section + 1;
     static const char* const captions[] = {"Text", "Start", "Stop"};
     return QString::fromLatin1(captions[section]);
 }

@@ -4,8 +4,10 @@
 #include "EntryList.h"
 #include "HandlerBoundary.h"
 #include "HwLog.h"
+#include "ProjectBox.h"
 #include "ui_HwMain.h"
 
+#include <QAccessibleWidget>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QCompleter>
@@ -32,12 +34,26 @@ void whileWaitingForLock()
                                     QEventLoop::ExcludeSocketNotifiers);
 }
 
+// To a screen reader the main window is a frame named by its title, as top-level
+// windows are; a plain widget would be a nameless pane.
+QAccessibleInterface* mainWindowAccessible(const QString& className, QObject* object)
+{
+    if (className == QLatin1String("TFmHourwell") && object->isWidgetType())
+        return new QAccessibleWidget(static_cast<QWidget*>(object), QAccessible::Window);
+    return nullptr;
+}
+
 } // namespace
 
 TFmHourwell::TFmHourwell(QWidget* parent, const QString& logFileName)
     : QWidget(parent), ui(new Ui::TFmHourwell), Entries(new TEntryList(this)),
       FTimeFormats(regionalTimeFormats())
 {
+    [[maybe_unused]] static const bool accessible = [] {
+        QAccessible::installFactory(&mainWindowAccessible);
+        QAccessible::installFactory(&TProjectBox::accessible);
+        return true;
+    }();
     ui->setupUi(this);
     useDesignedFont(this);
     ui->ListView->setEntries(Entries);

@@ -1,7 +1,44 @@
 #include "ProjectBox.h"
 
 #include <QAbstractItemView>
+#include <QAccessibleWidget>
 #include <QLineEdit>
+
+namespace {
+
+class TProjectBoxAccessible : public QAccessibleWidget
+{
+public:
+    explicit TProjectBoxAccessible(TProjectBox* box) : QAccessibleWidget(box, QAccessible::ComboBox)
+    {
+        addControllingSignal(QStringLiteral("editTextChanged(QString)"));
+    }
+
+    QString text(QAccessible::Text kind) const override
+    {
+        const auto* box = static_cast<const TProjectBox*>(widget());
+        if (kind == QAccessible::Value)
+            return box->currentText();
+        return QAccessibleWidget::text(kind);
+    }
+
+    QStringList actionNames() const override { return {showMenuAction()}; }
+
+    void doAction(const QString& action) override
+    {
+        if (action == showMenuAction())
+            static_cast<TProjectBox*>(widget())->showPopup();
+    }
+};
+
+} // namespace
+
+QAccessibleInterface* TProjectBox::accessible(const QString& className, QObject* object)
+{
+    if (className == QLatin1String("TProjectBox") && object->isWidgetType())
+        return new TProjectBoxAccessible(static_cast<TProjectBox*>(object));
+    return nullptr;
+}
 
 TProjectBox::TProjectBox(QWidget* parent) : QComboBox(parent)
 {

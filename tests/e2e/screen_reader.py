@@ -1,0 +1,153 @@
+#!/usr/bin/python3
+"""Reads the built program as a screen reader does, through the accessibility bus
+(AT-SPI), while the keyboard works it: one Start and Stop on a project, then the box's
+name and text, the button's name and state, and the new row's three cells.
+
+usage: screen_reader.py PROGRAM   (under X and a D-Bus session of its own)
+"""
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+
+import pyatspi
+from gi.repository import Atspi
+
+checks = []
+
+
+def check(what, actual, expected):
+    ok = actual == expected
+    checks.append(ok)
+    print(f"{'PASS' if ok else 'FAIL'}: {what}: {actual!r}" + ("" if ok else f", expected {expected!r}"))
+
+
+def wait_for(find, seconds=20):
+    deadline = time.monotonic() + seconds
+    while time.monotonic() < deadline:
+        found = find()
+        if found is not None:
+            return found
+        time.sleep(0.2)
+    return None
+
+
+def descendants(node):
+    for i in range(node.childCount):
+        child = node.getChildAtIndex(i)
+        if child is None:
+            continue
+        yield child
+        yield from descendants(child)
+
+
+def find(root, role, name=None):
+    for node in descendants(root):
+        if node.getRole() == role and (name is None or node.name == name):
+            return node
+    return None
+
+
+def application(pid):
+    desktop = pyatspi.Registry.getDesktop(0)
+    Atspi.Accessible.clear_cache(desktop)  # an application that came later is not in it
+    for i in range(desktop.childCount):
+        app = desktop.getChildAtIndex(i)
+        try:
+            if app is not None and app.get_process_id() == pid:
+                return app
+        except Exception:
+            pass
+    return None
+
+
+def text_of(node):
+    try:
+        text = node.queryText()
+        return text.getText(0, text.characterCount)
+    except NotImplementedError:
+        return None
+
+
+def key(*keys):
+    subprocess.run(["xdotool", "key", *keys], check=True)
+    time.sleep(0.3)
+
+
+def type_text(text):
+    subprocess.run(["xdotool", "type", "--delay", "20", text], check=True)
+    time.sleep(0.3)
+
+
+def main():
+    work = tempfile.mkdtemp()
+    program = None
+    try:
+        shutil.copy(sys.argv[1], os.path.join(work, "hourwell"))
+        with open(os.path.join(work, "Projects.log"), "w") as log:
+            log.write("[Alpha]\n03/03/12 09:15:02 - 03/03/12 11:40:57=Review of chapter 2\n")
+        env = dict(os.environ, QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1", LC_TIME="C")
+        program = subprocess.Popen(["./hourwell"], cwd=work, env=env, stderr=subprocess.DEVNULL)
+        app = wait_for(lambda: application(program.pid))
+        frame = app and wait_for(lambda: find(app, pyatspi.ROLE_FRAME, "Hourwell"))
+        check("main window is a frame named by its title", frame is not None, True)
+        if frame is None:
+            return 1
+        window = subprocess.run(["xdotool", "search", "--all", "--sync", "--onlyvisible", "--pid",
+                                 str(program.pid), "--name", "^Hourwell$"],
+                                capture_output=True, text=True).stdout.split()[0]
+        subprocess.run(["xdotool", "windowfocus", "--sync", window], check=True)
+        time.sleep(0.3)
+
+        type_text("Alpha")
+        box = find(frame, pyatspi.ROLE_COMBO_BOX)
+        check("project box's name while a name is typed", box and box.name, "Project:")
+        editable = box and (find(box, pyatspi.ROLE_TEXT) or box)
+        check("project box's text", editable and text_of(editable), "Alpha")
+
+        key("alt+s")
+        button = find(frame, pyatspi.ROLE_PUSH_BUTTON)
+        check("button's name while timing", button and button.name, "Stop")
+        time.sleep(1)
+        key("alt+s")
+        dialog = wait_for(lambda: find(app, pyatspi.ROLE_DIALOG, "Enter log message"))
+        edit = dialog and find(dialog, pyatspi.ROLE_TEXT)
+        check("dialog's edit box is named by its prompt", edit and edit.name, "Enter log message")
+        dialog_window = subprocess.run(
+            ["xdotool", "search", "--all", "--sync", "--onlyvisible", "--pid", str(program.pid),
+             "--name", "^Enter log message$"], capture_output=True, text=True).stdout.split()[0]
+        subprocess.run(["xdotool", "windowfocus", "--sync", dialog_window], check=True)
+        time.sleep(0.3)
+        type_text("Read aloud")
+        key("Return")
+
+        button = wait_for(lambda: (lambda b: b if b and b.name == "Start" else None)(
+            find(frame, pyatspi.ROLE_PUSH_BUTTON)))
+        check("button's name after the stop", button and button.name, "Start")
+        check("button is enabled", button is not None and
+              button.getState().contains(pyatspi.STATE_ENABLED), True)
+        table = find(frame, pyatspi.ROLE_TABLE, "Entries")
+        check("the list is a table named Entries", table is not None, True)
+        if table is None:
+            return 1
+        cells = table.queryTable()
+        check("rows in the list", cells.nRows, 2)
+        row = cells.nRows - 1
+        texts = [cells.getAccessibleAt(row, column).name for column in range(3)]
+        check("new row's text", texts[0], "Read aloud")
+        check("new row's start and stop are times", all(len(t) >= 17 for t in texts[1:]), True)
+        headers = [cells.getRowHeader(r) for r in range(cells.nRows)]
+        check("no empty row headers", [h for h in headers if h is not None and not h.name], [])
+    finally:
+        if program:
+            program.kill()
+            program.wait()
+        shutil.rmtree(work, ignore_errors=True)
+    print(f"screen reader: {checks.count(True)} passed, {checks.count(False)} failed")
+    return 0 if checks and all(checks) else 1
+
+
+if __name__ == "__main__":
+    sys.exit(main())
