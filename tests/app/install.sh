@@ -1,0 +1,40 @@
+#!/usr/bin/env bash
+# Installing: a prefix with a blank, the desktop entry's Exec, a manifest that lists
+# every file so they can be removed, and what ./hw run tells a newcomer.
+set -uo pipefail
+source=$1 build=$2
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+passed=0 failed=0
+check() {
+    if eval "$2"; then passed=$((passed + 1)); echo "PASS: $1"; else failed=$((failed + 1)); echo "FAIL: $1"; fi
+}
+
+prefix="$work/my \$prefix"
+cmake --install "$build" --prefix "$prefix" >/dev/null
+manifest="$build/install_manifest.txt"
+check "the manifest lists the program, the link, the desktop entry and the icons" \
+    '[ "$(grep -c "^$prefix/" "$manifest")" = 5 ] && grep -qx "$prefix/bin/hourwell" "$manifest" && grep -qx "$prefix/share/applications/hourwell.desktop" "$manifest"'
+# Exec as a launcher reads it: the string escapes of the value, then one quoted argument.
+exec_path=$(/usr/bin/python3 -c '
+import re, sys
+for line in open(sys.argv[1]):
+    if line.startswith("Exec="):
+        value = re.sub(r"\\(.)", r"\1", line[5:].rstrip("\n"))
+        quoted = re.fullmatch(r"\"((?:[^\"\\`$]|\\[\"`$\\])*)\"", value)
+        print(re.sub(r"\\(.)", r"\1", quoted.group(1)) if quoted else "")
+' "$prefix/share/applications/hourwell.desktop")
+check "Exec names the installed program, quoted" '[ "$exec_path" = "$prefix/lib/hourwell/hourwell" ] && [ -x "$exec_path" ]'
+check "the link runs the installed program" '[ "$(readlink -f "$prefix/bin/hourwell")" = "$(readlink -f "$prefix/lib/hourwell/hourwell")" ]'
+while IFS= read -r file || [ -n "$file" ]; do rm -f "$file"; done <"$manifest"
+check "removing what the manifest lists leaves no file" '[ -z "$(find "$prefix" -type f -o -type l)" ]'
+
+output=$(cd "$source" && HOURWELL_PREFIX="$work/fresh" PATH=/usr/sbin:/usr/bin:/sbin:/bin \
+    env -u DISPLAY -u WAYLAND_DISPLAY ./hw run 2>&1)
+code=$?
+check "./hw run without a display says so in one line and fails" \
+    '[ "$code" != 0 ] && [ "$(grep -c "needs a graphical session" <<<"$output")" = 1 ] && ! grep -qi "plugin" <<<"$output"'
+check "./hw run names the full path where the command is not on PATH" \
+    'grep -qF "$work/fresh/bin/hourwell" <<<"$output"'
+echo "install: $passed passed, $failed failed"
+[ "$failed" = 0 ]
