@@ -1,7 +1,6 @@
-// Choosing a project with a large history: the whole change handler until the list is
-// painted, beside the store's own Read project for it, in the same run.
+// Choosing the largest project of each kind of log: the whole change handler until the
+// list is painted, beside the store's own Read project for it, in the same run.
 #include "BenchLog.h"
-#include "EntryList.h"
 #include "HwMain.h"
 #include "LogFile.h"
 
@@ -19,38 +18,42 @@ int main(int argc, char** argv)
     QApplication application(argc, argv);
     QTemporaryDir dir(QDir::currentPath() + "/bench-XXXXXX");
     const QString path = dir.filePath("Projects.log");
-    const QString project = QStringLiteral("Project 0");
 
-    std::printf("| entries | Read project ms | choose and paint ms | ratio | target |\n");
-    std::printf("|---:|---:|---:|---:|---|\n");
-    for (int entries : {10000, 100000}) {
-        QFile file(path);
-        file.open(QIODevice::WriteOnly | QIODevice::Truncate);
-        file.write(makeLog(entries, 1));
-        file.close();
+    std::printf("| kind | entries in the log | rows | Read project ms | choose and paint ms | "
+                "ratio | target |\n");
+    std::printf("|---|---:|---:|---:|---:|---:|---|\n");
+    for (LogKind kind : AllKinds) {
+        for (int entries : {100000, 1000000}) {
+            const int projects = 20;
+            const QString project = largestProject(projects, kind);
+            {
+                QFile file(path);
+                file.open(QIODevice::WriteOnly | QIODevice::Truncate);
+                file.write(makeLog(entries, projects, kind));
+            }
+            TFmHourwell window(nullptr, path);
+            window.show();
+            QApplication::processEvents();
+            auto* box = window.findChild<QComboBox*>("CBProject");
+            auto* view = window.findChild<QAbstractItemView*>("ListView");
 
-        TFmHourwell window(nullptr, path);
-        window.show();
-        QApplication::processEvents();
-        auto* box = window.findChild<QComboBox*>("CBProject");
-        auto* view = window.findChild<QAbstractItemView*>("ListView");
-        auto* rows = qobject_cast<TEntryList*>(view->model());
-        QWidget* list = view->viewport();
-
-        const int runs = 31;
-        LogEntries result;
-        const double read = medianMs(
-            runs, [&] { result = LogFile(path).readProject(project); }, [&] { result = {}; });
-        const double choose = medianMs(
-            runs,
-            [&] {
-                box->setEditText(project);
-                list->repaint();
-            },
-            [&] { box->setEditText(QString()); });
-        if (rows->count() != 0 || (box->setEditText(project), rows->count() != entries))
-            std::fprintf(stderr, "the list did not show the project\n");
-        std::printf("| %d | %.2f | %.2f | %.2fx | <= 3x |\n", entries, read, choose, choose / read);
+            const int runs = entries > 100000 ? 11 : 21;
+            LogEntries result;
+            const double read = medianMs(
+                runs, [&] { result = LogFile(path).readProject(project); }, [&] { result = {}; });
+            // Another project in between, so each choice reads its project anew.
+            const double choose = medianMs(
+                runs,
+                [&] {
+                    box->setEditText(project);
+                    view->viewport()->repaint();
+                },
+                [&] { box->setEditText(projectName(0, kind)); });
+            box->setEditText(project);
+            std::printf("| %s | %d | %d | %.2f | %.2f | %.2fx | <= 3x |\n", kindName(kind), entries,
+                        view->model()->rowCount(), read, choose, choose / read);
+            std::fflush(stdout);
+        }
     }
     return 0;
 }

@@ -1,13 +1,16 @@
-// The store's operations on a large history, each beside its floor measured in the same
-// run: reading the file's bytes for list and read; reading, writing and syncing them
-// once (a temporary file renamed over the log) for replace.
+// The store's operations on generated histories of each kind and size, each beside its
+// floor measured in the same run: reading the file's bytes through a small buffer for
+// list and read; copying the file as cp does, syncing and renaming the copy for a write.
+//   bench_store                      the tables
+//   bench_store --write FILE PROJECT one write in a fresh process; prints its peak memory
 #include "BenchLog.h"
 #include "LogFile.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QProcess>
 #include <QTemporaryDir>
-#include <algorithm>
 #include <cstdio>
 #include <fcntl.h>
 #include <unistd.h>
@@ -15,106 +18,163 @@
 
 namespace {
 
-QByteArray readBytes(const QString& path)
+const SectionChanges Stop{{{QStringLiteral("01.04.2012 09:00:00 - 01.04.2012 10:00:00"),
+                            QStringLiteral("Größe € geprüft")}},
+                          {}};
+
+void readBytes(const QString& path)
+{
+    static std::vector<char> buffer(128 * 1024);
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY);
+    while (::read(fd, buffer.data(), buffer.size()) > 0) {
+    }
+    ::close(fd);
+}
+
+void copySyncRename(const QString& path)
+{
+    const QByteArray from = QFile::encodeName(path), to = QFile::encodeName(path + ".floor");
+    const int in = ::open(from.constData(), O_RDONLY);
+    const int out = ::open(to.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    for (ssize_t copied; (copied = ::copy_file_range(in, nullptr, out, nullptr, 1 << 30, 0)) > 0;) {
+    }
+    if (::fsync(out) != 0)
+        std::abort();
+    ::close(out);
+    ::close(in);
+    ::rename(to.constData(), from.constData());
+}
+
+// The high-water mark of this process's memory; unlike getrusage's, it starts anew at
+// exec and does not carry the parent's.
+long peakKilobytes()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    status.open(QIODevice::ReadOnly);
+    for (const QByteArray& line : status.readAll().split('\n')) {
+        if (line.startsWith("VmHWM:"))
+            return line.mid(6).trimmed().split(' ').value(0).toLong();
+    }
+    return 0;
+}
+
+// Reading the bytes in one call, into memory of their own, as QFile::readAll does.
+void readAllBytes(const QString& path)
 {
     QFile file(path);
     file.open(QIODevice::ReadOnly);
-    return file.readAll();
+    const QByteArray bytes = file.readAll();
 }
-
-void readWriteSync(const QString& path)
-{
-    const QByteArray bytes = readBytes(path);
-    const QByteArray temporary = QFile::encodeName(path + ".floor");
-    const int fd = ::open(temporary.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    if (fd < 0 || ::write(fd, bytes.constData(), size_t(bytes.size())) != bytes.size() ||
-        ::fsync(fd) != 0)
-        std::abort();
-    ::close(fd);
-    ::rename(temporary.constData(), QFile::encodeName(path).constData());
-}
-
-double median(std::vector<double> times)
-{
-    std::sort(times.begin(), times.end());
-    return times[times.size() / 2];
-}
-
-constexpr int ReadRuns = 51;
-constexpr int WriteRuns = 31;
 
 struct Row
 {
-    double list, listFloor, read, readFloor, replace, replaceFloor;
+    double list, read, readFloor, readAllFloor, write, writeFloor;
+    int largest;
 };
 
-Row measure(const QString& path, int entries)
+Row measure(const QString& path, int entries, LogKind kind, int readRuns, int writeRuns)
 {
     const int projects = 20;
-    QFile file(path);
-    file.open(QIODevice::WriteOnly | QIODevice::Truncate);
-    file.write(makeLog(entries, projects));
-    file.close();
+    {
+        QFile file(path);
+        file.open(QIODevice::WriteOnly | QIODevice::Truncate);
+        file.write(makeLog(entries, projects, kind));
+    }
     LogFile log(path);
-    const QString largest = largestProject(projects);
-    // The middle project: a replacement that keeps most of the file around it.
-    const QString middle = QStringLiteral("Project %1").arg(projects / 2);
-    const SectionChanges stop{
-        {{QStringLiteral("01.04.2012 09:00:00 - 01.04.2012 10:00:00"), QStringLiteral("Stopped")}},
-        {}};
+    const QString largest = largestProject(projects, kind);
+    // A project in the middle: a write that keeps most of the file around it.
+    const QString middle = projectName(projects / 2 + 1, kind);
 
     // Each operation takes turns with its floor, so both meet the machine in the same
-    // mood; each result lives until its run is timed (freeing it is the caller's).
-    Row row{};
-    std::vector<double> readFloors, lists, reads, floors, replaces;
-    for (int i = 0; i < ReadRuns; ++i) {
-        QByteArray bytes;
+    // state; each result lives until its run is timed (freeing it is the caller's).
+    std::vector<double> floors, allFloors, lists, reads, writeFloors, writes;
+    for (int i = 0; i < readRuns; ++i) {
         QStringList names;
         LogEntries result;
-        readFloors.push_back(medianMs(1, [&] { bytes = readBytes(path); }));
+        floors.push_back(medianMs(1, [&] { readBytes(path); }));
+        allFloors.push_back(medianMs(1, [&] { readAllBytes(path); }));
         lists.push_back(medianMs(1, [&] { names = log.listProjects(); }));
         reads.push_back(medianMs(1, [&] { result = log.readProject(largest); }));
     }
-    row.listFloor = row.readFloor = median(readFloors);
-    row.list = median(lists);
-    row.read = median(reads);
-    for (int i = 0; i < WriteRuns; ++i) {
-        floors.push_back(medianMs(1, [&] { readWriteSync(path); }));
-        replaces.push_back(medianMs(1, [&] { log.applyChanges(middle, stop); }));
+    for (int i = 0; i < writeRuns; ++i) {
+        writeFloors.push_back(medianMs(1, [&] { copySyncRename(path); }));
+        writes.push_back(medianMs(1, [&] { log.applyChanges(middle, Stop); }));
     }
-    row.replaceFloor = median(floors);
-    row.replace = median(replaces);
-    std::printf("  %7d entries, %5.1f MB, largest project %d entries\n", entries,
-                double(QFileInfo(path).size()) / 1e6, int(log.readProject(largest).size()));
-    return row;
+    return {median(lists),
+            median(reads),
+            median(floors),
+            median(allFloors),
+            median(writes),
+            median(writeFloors),
+            int(log.readProject(largest).size())};
+}
+
+// Peak memory of a fresh process that makes one write, and of one that only starts.
+std::pair<long, long> writeMemory(const QString& path, const QString& project)
+{
+    const auto run = [&](const QString& what) {
+        QProcess child;
+        child.start(QCoreApplication::applicationFilePath(), {"--write", path, what});
+        child.waitForFinished(-1);
+        return child.readAllStandardOutput().trimmed().toLong();
+    };
+    return {run(project), run(QString())};
 }
 
 } // namespace
 
-int main()
+int main(int argc, char** argv)
 {
+    QCoreApplication application(argc, argv);
+    const QStringList args = application.arguments();
+    if (args.value(1) == QLatin1String("--write")) {
+        if (!args.value(3).isEmpty())
+            LogFile(args[2]).applyChanges(args[3], Stop);
+        std::printf("%ld\n", peakKilobytes());
+        return 0;
+    }
+
     QTemporaryDir dir(QDir::currentPath() + "/bench-XXXXXX");
     const QString path = dir.filePath("Projects.log");
-    std::printf("Store benchmark (medians of %d runs for reading, %d for replacing; ms)\n",
-                ReadRuns, WriteRuns);
-    const Row small = measure(path, 10000);
-    const Row large = measure(path, 100000);
-
-    std::printf("\n| operation | entries | time ms | floor ms | ratio | target |\n");
-    std::printf("|---|---:|---:|---:|---:|---|\n");
-    const auto line = [](const char* name, int entries, double time, double floor,
-                         const char* target) {
-        std::printf("| %s | %d | %.2f | %.2f | %.2fx | %s |\n", name, entries, time, floor,
-                    time / floor, target);
-    };
-    for (const auto& [entries, row] : {std::pair{10000, small}, std::pair{100000, large}}) {
-        line("List projects", entries, row.list, row.listFloor, "<= 3x");
-        line("Read project (largest)", entries, row.read, row.readFloor, "<= 3x");
-        line("Replace a project's section", entries, row.replace, row.replaceFloor, "<= 1.5x");
+    std::printf("Medians. Floors: reading the file's bytes through a 128 KiB buffer (streamed) and "
+                "in one call (QFile::readAll) for list and read; cp of the file, fsync and rename "
+                "for a write (a Stop that adds one entry).\n\n");
+    std::printf(
+        "| kind | entries | MB | list ms | read ms | floor streamed ms | floor one call ms | "
+        "list / streamed | read / streamed | read / one call | write ms | write floor ms "
+        "| write ratio |\n");
+    std::printf("|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|\n");
+    std::vector<std::pair<LogKind, std::vector<Row>>> all;
+    for (LogKind kind : AllKinds) {
+        std::vector<Row> rows;
+        for (const auto& [entries, readRuns, writeRuns] :
+             {std::tuple{10000, 51, 31}, std::tuple{100000, 31, 21}, std::tuple{1000000, 11, 7}}) {
+            const Row row = measure(path, entries, kind, readRuns, writeRuns);
+            std::printf(
+                "| %s | %d | %.1f | %.2f | %.2f | %.2f | %.2f | %.2fx | %.2fx | %.2fx | %.1f "
+                "| %.1f | %.2fx |\n",
+                kindName(kind), entries, double(QFileInfo(path).size()) / 1e6, row.list, row.read,
+                row.readFloor, row.readAllFloor, row.list / row.readFloor, row.read / row.readFloor,
+                row.read / row.readAllFloor, row.write, row.writeFloor, row.write / row.writeFloor);
+            std::fflush(stdout);
+            rows.push_back(row);
+        }
+        const auto [peak, idle] = writeMemory(path, projectName(11, kind));
+        std::printf("| %s | peak memory of one write at 1,000,000 entries: %.1f MB (the process "
+                    "alone: %.1f MB) |\n",
+                    kindName(kind), double(peak) / 1024, double(idle) / 1024);
+        all.emplace_back(kind, rows);
     }
-    std::printf("\n| operation | 100,000 / 10,000 entries | target |\n|---|---:|---|\n");
-    std::printf("| List projects | %.1fx | <= 12x |\n", large.list / small.list);
-    std::printf("| Read project | %.1fx | <= 12x |\n", large.read / small.read);
-    std::printf("| Replace | %.1fx | <= 12x |\n", large.replace / small.replace);
+    std::printf("\nThe largest project holds %d entries at 1,000,000.\n", all[0].second[2].largest);
+    std::printf(
+        "\n| kind | operation | 100,000 / 10,000 | 1,000,000 / 100,000 |\n|---|---|---:|---:|\n");
+    for (const auto& [kind, rows] : all) {
+        std::printf("| %s | list | %.1fx | %.1fx |\n", kindName(kind), rows[1].list / rows[0].list,
+                    rows[2].list / rows[1].list);
+        std::printf("| %s | read | %.1fx | %.1fx |\n", kindName(kind), rows[1].read / rows[0].read,
+                    rows[2].read / rows[1].read);
+        std::printf("| %s | write | %.1fx | %.1fx |\n", kindName(kind),
+                    rows[1].write / rows[0].write, rows[2].write / rows[1].write);
+    }
     return 0;
 }

@@ -1,14 +1,24 @@
 #!/usr/bin/env bash
 # Runs every benchmark against a build folder and prints their tables.
 set -euo pipefail
-build=${1:?usage: run-benchmarks.sh BUILD_DIR}
+build=$(cd "${1:?usage: run-benchmarks.sh BUILD_DIR}" && pwd)
 here=$(cd "$(dirname "$0")" && pwd)
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 cd "$work"
 echo "## The store"; echo
 "$build/bench/bench_store"
-echo; echo "## Choosing a project"; echo
+echo; echo "## Choosing the largest project (offscreen)"; echo
 QT_QPA_PLATFORM=offscreen "$build/bench/bench_choose" 2>/dev/null
-echo; echo "## Start-up"; echo
-/usr/bin/python3 "$here/startup.py" "$build/hourwell" "$build/bench/minimal_window" "$build/bench/bench_makelog"
+echo; echo "## The window on a 1,000,000-entry log (offscreen)"; echo
+echo "| kind | rows | choose ms | a letter typed ms | Start until idle ms | Stop, Enter to disk ms |"
+echo "|---|---:|---:|---:|---:|---:|"
+for kind in UTF-8 Windows-1252 UTF-16LE; do
+    "$build/bench/bench_makelog" "$work/Projects.log" 1000000 20 "$kind"
+    project=$(grep -a "^\[" "$work/Projects.log" 2>/dev/null | tail -1 | tr -d '[]\r' || true)
+    printf '| %s ' "$kind"
+    "$build/bench/bench_window" "$work/Projects.log" "Project 19" 2>/dev/null
+done
+echo; echo "## Start-up (under Xvfb)"; echo
+"$here/../tests/support/with-xvfb.sh" /usr/bin/python3 "$here/startup.py" "$build/hourwell" \
+    "$build/bench/minimal_window" "$build/bench/bench_makelog"

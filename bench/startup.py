@@ -1,6 +1,7 @@
 #!/usr/bin/python3
-"""Start-up time until the main window is mapped, under Xvfb: Hourwell with a large log
-beside it, and a minimal Qt window program measured the same way in the same run.
+"""Start-up time until the main window is mapped: Hourwell with a 100,000-entry log of
+each kind beside it, and a minimal Qt window, with and without one label, measured the
+same way in the same run. Runs under the X server that DISPLAY names.
 
 usage: startup.py HOURWELL MINIMAL_WINDOW MAKELOG [RUNS]
 """
@@ -14,19 +15,10 @@ import time
 
 from Xlib import X, display
 
-
-def start_xvfb():
-    read_end, write_end = os.pipe()
-    server = subprocess.Popen(
-        ["Xvfb", "-displayfd", str(write_end), "-nolisten", "tcp", "-screen", "0", "1024x768x24"],
-        pass_fds=[write_end], stderr=subprocess.DEVNULL)
-    os.close(write_end)
-    number = os.read(read_end, 16).decode().strip()
-    os.close(read_end)
-    return server, ":" + number
+KINDS = ["UTF-8", "Windows-1252", "UTF-16LE"]
 
 
-def time_to_map(command, env, connection):
+def time_to_map(command, cwd, connection):
     """Seconds from spawning the program until a top-level window of it is mapped."""
     root = connection.screen().root
     root.change_attributes(event_mask=X.SubstructureNotifyMask)
@@ -34,7 +26,7 @@ def time_to_map(command, env, connection):
     while connection.pending_events():
         connection.next_event()
     started = time.perf_counter()
-    program = subprocess.Popen(command, env=env, stderr=subprocess.DEVNULL)
+    program = subprocess.Popen(command, cwd=cwd, stderr=subprocess.DEVNULL)
     try:
         while True:
             event = connection.next_event()
@@ -48,29 +40,32 @@ def time_to_map(command, env, connection):
 def main():
     hourwell, minimal, makelog = sys.argv[1:4]
     runs = int(sys.argv[4]) if len(sys.argv) > 4 else 15
-    server, name = start_xvfb()
     work = tempfile.mkdtemp()
     try:
-        program = os.path.join(work, "hourwell")
-        shutil.copy(hourwell, program)
-        subprocess.run([makelog, os.path.join(work, "Projects.log"), "100000", "20"], check=True)
-        env = dict(os.environ, DISPLAY=name, XDG_RUNTIME_DIR=work)
-        connection = display.Display(name)
-        commands = {"minimal": [minimal], "label": [minimal, "--label"], "hourwell": [program]}
+        commands = {"minimal": ([minimal], work), "label": ([minimal, "--label"], work)}
+        for kind in KINDS:
+            folder = os.path.join(work, kind)
+            os.mkdir(folder)
+            shutil.copy(hourwell, os.path.join(folder, "hourwell"))
+            subprocess.run([makelog, os.path.join(folder, "Projects.log"), "100000", "20", kind],
+                           check=True)
+            commands[kind] = ([os.path.join(folder, "hourwell")], folder)
+        connection = display.Display()
         times = {name: [] for name in commands}
-        for _ in range(runs):  # taking turns, so all meet the machine in the same mood
-            for name, command in commands.items():
-                times[name].append(time_to_map(command, env, connection))
+        for _ in range(runs):  # taking turns, so all meet the machine in the same state
+            for name, (command, cwd) in commands.items():
+                times[name].append(time_to_map(command, cwd, connection))
         ms = {name: statistics.median(values) * 1000 for name, values in times.items()}
-        base = ms["minimal"]
+        empty, label = ms["minimal"], ms["label"]
         print(f"Start-up until the main window is mapped (median of {runs} runs)\n")
-        print("| program | ms | ratio | target |\n|---|---:|---:|---|")
-        print(f"| minimal Qt window (the yardstick) | {base:.1f} | 1.00x | |")
-        print(f"| minimal Qt window with one label | {ms['label']:.1f} | {ms['label'] / base:.2f}x | |")
-        print(f"| Hourwell, 100,000 entries in its log | {ms['hourwell']:.1f} "
-              f"| {ms['hourwell'] / base:.2f}x | <= 1.2x |")
+        print("| program | ms | against the window with a label | against the empty window | target |")
+        print("|---|---:|---:|---:|---|")
+        print(f"| minimal Qt window | {empty:.1f} | {empty / label:.2f}x | 1.00x | |")
+        print(f"| minimal Qt window with one label | {label:.1f} | 1.00x | {label / empty:.2f}x | |")
+        for kind in KINDS:
+            print(f"| Hourwell, 100,000 entries, {kind} | {ms[kind]:.1f} | {ms[kind] / label:.2f}x "
+                  f"| {ms[kind] / empty:.2f}x | <= 1.15x the label window |")
     finally:
-        server.terminate()
         shutil.rmtree(work, ignore_errors=True)
 
 

@@ -3,9 +3,12 @@
 # usage: docs/make-screenshot.sh [BUILD_DIR]
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
-build=${1:-$here/../build}
-for tool in Xvfb xdotool import; do
-    command -v "$tool" >/dev/null || { echo "needs $tool (apt-get install xvfb xdotool imagemagick)"; exit 1; }
+build=$(cd "${1:-$here/../build}" && pwd)
+if [ -z "${DISPLAY:-}" ]; then
+    exec "$here/../tests/support/with-xvfb.sh" bash "$0" "$build"
+fi
+for tool in xdotool import; do
+    command -v "$tool" >/dev/null || { echo "needs $tool (apt-get install xdotool imagemagick)"; exit 1; }
 done
 work=$(mktemp -d)
 trap 'kill $(jobs -p) 2>/dev/null || true; rm -rf "$work"' EXIT
@@ -14,17 +17,15 @@ cp "$build/hourwell" "$work/hourwell"
 cat > "$work/Projects.log" <<'LOG'
 [Website relaunch]
 12/01/26 09:02:11 - 12/01/26 11:47:30=Wireframes for the start page
-12/01/26 13:15:00 - 12/01/26 16:05:42=Review with the client
+12/01/26 13:15:00 - 12/01/26 16:05:42=Review with the client: navigation, footer, the contact form and the texts of the landing pages
 12/02/26 08:55:09 - 12/02/26 12:30:17=Navigation and footer
 12/02/26 14:00:03 - 12/02/26 14:20:41=Application Terminated
-[Annual report]
-12/03/26 10:00:00 - 12/03/26 12:00:00=Tables for chapter 3
+[Jahresbericht Müller GmbH]
+12/03/26 10:00:00 - 12/03/26 12:00:00=Tabellen für Kapitel 3
 LOG
 
-Xvfb -displayfd 3 -nolisten tcp -screen 0 1024x768x24 3>"$work/display" 2>/dev/null &
-for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
-export DISPLAY=":$(cat "$work/display")" XDG_RUNTIME_DIR="$work" LC_TIME=C
-"$work/hourwell" 2>/dev/null &
+export LC_TIME=C
+(cd "$work" && exec ./hourwell 2>/dev/null) &
 window=$(timeout 20 xdotool search --sync --onlyvisible --name '^Hourwell$' | head -1)
 xdotool windowfocus --sync "$window"
 xdotool type --delay 30 "Website relaunch"

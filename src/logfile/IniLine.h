@@ -34,9 +34,18 @@ template <typename Unit> qsizetype find(const Unit* units, qsizetype from, qsize
         const void* hit = std::memchr(units + from, c, size_t(to - from));
         return hit ? static_cast<const Unit*>(hit) - units : -1;
     } else {
-        for (qsizetype i = from; i < to; ++i) {
-            if (units[i] == Unit(c))
-                return i;
+        // The ASCII character's low byte, found at memchr speed, then checked for being
+        // a whole unit of the host's order.
+        const auto* bytes = reinterpret_cast<const unsigned char*>(units);
+        const qsizetype low = Q_BYTE_ORDER == Q_LITTLE_ENDIAN ? 0 : 1;
+        for (qsizetype at = 2 * from; at < 2 * to;) {
+            const void* hit = std::memchr(bytes + at, c, size_t(2 * to - at));
+            if (!hit)
+                return -1;
+            const qsizetype byte = static_cast<const unsigned char*>(hit) - bytes;
+            if (byte % 2 == low && units[byte / 2] == Unit(c))
+                return byte / 2;
+            at = byte + 1;
         }
         return -1;
     }

@@ -38,28 +38,33 @@ namespace {
 constexpr qsizetype PieceSize = 128 * 1024; // fits the processor's cache
 
 // Reads the file from `from` in pieces that end at a line break, so no line is cut;
-// visit(units, count, fileOffset) sees each piece as code units of the host's order.
+// visit(units, count, fileOffset) sees each piece as code units of the host's order. One
+// buffer serves every piece: the rest of a cut line moves to its front.
 template <typename Unit, typename Visit>
-void forEachPiece(FileReader& reader, QByteArray buffer, qsizetype from, bool bigEndian,
+void forEachPiece(FileReader& reader, QByteArrayView start, qsizetype from, bool bigEndian,
                   Visit&& visit)
 {
+    constexpr qsizetype unitSize = sizeof(Unit);
+    std::vector<Unit> buffer(size_t(2 * PieceSize / unitSize));
     std::vector<Unit> native;
+    auto* bytes = reinterpret_cast<char*>(buffer.data());
+    qsizetype kept = start.size() - from; // bytes in the buffer
+    std::memcpy(bytes, start.data() + from, size_t(kept));
     qsizetype offset = from;
-    buffer.remove(0, from);
     for (;;) {
-        const qsizetype kept = buffer.size();
-        buffer.resize(kept + PieceSize);
-        const qsizetype got = reader.read(buffer.data() + kept, PieceSize);
-        buffer.resize(kept + got);
-        const qsizetype count = buffer.size() / qsizetype(sizeof(Unit));
-        const Unit* units = reinterpret_cast<const Unit*>(buffer.constData());
-        if constexpr (sizeof(Unit) == 2) {
-            native.resize(size_t(count));
-            std::memcpy(native.data(), buffer.constData(), size_t(count) * 2);
-            if (bigEndian != (Q_BYTE_ORDER == Q_BIG_ENDIAN)) {
-                for (Unit& unit : native)
-                    unit = qbswap(unit);
-            }
+        if (kept + PieceSize > qsizetype(buffer.size()) * unitSize) { // a very long line
+            buffer.resize(buffer.size() * 2);
+            bytes = reinterpret_cast<char*>(buffer.data());
+        }
+        const qsizetype got = reader.read(bytes + kept, PieceSize);
+        kept += got;
+        const qsizetype count = kept / unitSize;
+        const Unit* units = buffer.data();
+        // Units of the other byte order are turned round in a copy.
+        if (unitSize == 2 && bigEndian != (Q_BYTE_ORDER == Q_BIG_ENDIAN)) {
+            native.assign(buffer.begin(), buffer.begin() + count);
+            for (Unit& unit : native)
+                unit = qbswap(unit);
             units = native.data();
         }
         // At the end, all that is left; else up to the last line break, but not a CR
@@ -72,8 +77,9 @@ void forEachPiece(FileReader& reader, QByteArray buffer, qsizetype from, bool bi
         }
         if (cut > 0) {
             visit(units, cut, offset);
-            buffer.remove(0, cut * qsizetype(sizeof(Unit)));
-            offset += cut * qsizetype(sizeof(Unit));
+            kept -= cut * unitSize;
+            std::memmove(bytes, bytes + cut * unitSize, size_t(kept));
+            offset += cut * unitSize;
         }
         if (got == 0)
             return;
@@ -91,10 +97,7 @@ public:
         FDataEnd = offset + count * qsizetype(sizeof(Unit));
         if (FLineBreak.isEmpty())
             findFirstLineBreak(units, count);
-        if constexpr (sizeof(Unit) == 1)
-            headersByBracket(units, count, offset);
-        else
-            headersByLine(units, count, offset);
+        headersByBracket(units, count, offset);
     }
 
     void check8Bit(QByteArrayView piece)
@@ -152,7 +155,8 @@ private:
 
     // Headers are the lines whose first non-blank character is "[": each "[" is found
     // at memchr speed instead of walking every line.
-    void headersByBracket(const uchar* units, qsizetype count, qsizetype offset)
+    template <typename Unit>
+    void headersByBracket(const Unit* units, qsizetype count, qsizetype offset)
     {
         for (qsizetype from = 0; from < count;) {
             const qsizetype bracket = IniRules::find(units, from, count, '[');
@@ -166,12 +170,6 @@ private:
                 continue;
             from = addIfHeader(units, begin, count, offset);
         }
-    }
-
-    void headersByLine(const char16_t* units, qsizetype count, qsizetype offset)
-    {
-        for (qsizetype begin = 0; begin < count;)
-            begin = addIfHeader(units, begin, count, offset);
     }
 
     // Gives where the next line starts.

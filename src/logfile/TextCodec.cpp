@@ -91,7 +91,8 @@ qsizetype asciiPrefixLength(QByteArrayView bytes)
     const qsizetype size = bytes.size();
     qsizetype i = 0;
 #ifdef __SSE2__
-    // Logs are mostly ASCII: look at 64 bytes a step while none has its high bit set.
+    // Logs are mostly ASCII: look at 64 bytes a step while none has its high bit set,
+    // then 16 at a time, where the mask tells which byte was the first that has.
     for (; i + 64 <= size; i += 64) {
         const auto* block = reinterpret_cast<const __m128i*>(data + i);
         const __m128i any =
@@ -99,6 +100,12 @@ qsizetype asciiPrefixLength(QByteArrayView bytes)
                          _mm_or_si128(_mm_loadu_si128(block + 2), _mm_loadu_si128(block + 3)));
         if (_mm_movemask_epi8(any) != 0)
             break;
+    }
+    for (; i + 16 <= size; i += 16) {
+        const int high =
+            _mm_movemask_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i)));
+        if (high != 0)
+            return i + __builtin_ctz(unsigned(high));
     }
 #endif
     while (i < size && data[i] < 0x80)
