@@ -15,7 +15,6 @@ echo "| kind | rows | choose ms | a letter typed ms | Start until idle ms | Stop
 echo "|---|---:|---:|---:|---:|---:|"
 for kind in UTF-8 Windows-1252 UTF-16LE; do
     "$build/bench/bench_makelog" "$work/Projects.log" 1000000 20 "$kind"
-    project=$(grep -a "^\[" "$work/Projects.log" 2>/dev/null | tail -1 | tr -d '[]\r' || true)
     printf '| %s ' "$kind"
     "$build/bench/bench_window" "$work/Projects.log" "Project 19" 2>/dev/null
 done

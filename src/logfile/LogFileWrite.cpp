@@ -98,50 +98,29 @@ void LogFile::writeEntry(const QString& project, const QString& key, const QStri
     rewrite.commit();
 }
 
-void LogFile::applyChanges(const QString& project, const SectionChanges& changes)
+namespace {
+
+// Each edit changes the first entry, in any section of the name, that has its key and
+// its old text; an edit whose entry is gone is dropped. The first header takes the name
+// as given, so a name typed in another letter case is stored as typed.
+void patchSections(LogRewrite& rewrite, const QList<qsizetype>& sections, const QString& name,
+                   QList<EntryEdit> edits, const QString& added)
 {
-    const QString name = projectName(project);
-    if (name.isEmpty() || changes.isEmpty())
-        return;
-    QString added;
-    for (const LogEntry& entry : changes.added) {
-        checkReadsBack(FFileName, entry.key, entry.value + name);
-        added += entryText(entry.key, entry.value) + u'\n';
-    }
-    QString edits;
-    for (const EntryEdit& edit : changes.edited) {
-        checkReadsBack(FFileName, edit.key, edit.newText);
-        edits += entryText(edit.key, edit.newText);
-    }
-
-    LogRewrite rewrite(FFileName, FWhileWaiting, FLockTimeout);
-    rewrite.fit(headerText(name) + added + edits);
-    const LogLayout& layout = rewrite.layout();
-    const QList<qsizetype> sections = layout.sectionsNamed(name);
-    if (sections.isEmpty()) {
-        if (added.isEmpty())
-            return; // edits of entries that are gone
-        rewrite.patch(layout.dataEnd, layout.dataEnd, headerText(name) + u'\n' + added);
-        return rewrite.commit();
-    }
-
-    // The name as given, so a name typed in another letter case is stored as typed.
-    QList<EntryEdit> pending = changes.edited;
     for (qsizetype index : sections) {
         const IniText section = rewrite.section(index);
         section.forEachLine([&](const IniLine& line) {
             if (line.kind == IniLine::Header && index == sections.first() &&
                 section.sectionName(line) != name)
                 rewrite.patch(line.begin, line.contentEnd, headerText(name));
-            if (line.kind != IniLine::Entry || pending.isEmpty())
+            if (line.kind != IniLine::Entry || edits.isEmpty())
                 return;
             const QString key = section.key(line);
             const QString value = section.value(line);
-            for (qsizetype i = 0; i < pending.size(); ++i) {
-                if (sameName(pending[i].key, key) && pending[i].oldText == value) {
+            for (qsizetype i = 0; i < edits.size(); ++i) {
+                if (sameName(edits[i].key, key) && edits[i].oldText == value) {
                     rewrite.patch(line.begin, line.contentEnd,
-                                  entryText(pending[i].key, pending[i].newText));
-                    pending.removeAt(i);
+                                  entryText(edits[i].key, edits[i].newText));
+                    edits.removeAt(i);
                     return;
                 }
             }
@@ -151,5 +130,34 @@ void LogFile::applyChanges(const QString& project, const SectionChanges& changes
             rewrite.patch(at, at, added);
         }
     }
+}
+
+} // namespace
+
+void LogFile::applyChanges(const QString& project, const SectionChanges& changes)
+{
+    const QString name = projectName(project);
+    if (name.isEmpty() || changes.isEmpty())
+        return;
+    QString added, edited;
+    for (const LogEntry& entry : changes.added) {
+        checkReadsBack(FFileName, entry.key, entry.value + name);
+        added += entryText(entry.key, entry.value) + u'\n';
+    }
+    for (const EntryEdit& edit : changes.edited) {
+        checkReadsBack(FFileName, edit.key, edit.newText);
+        edited += entryText(edit.key, edit.newText);
+    }
+
+    LogRewrite rewrite(FFileName, FWhileWaiting, FLockTimeout);
+    rewrite.fit(headerText(name) + added + edited);
+    const LogLayout& layout = rewrite.layout();
+    const QList<qsizetype> sections = layout.sectionsNamed(name);
+    if (sections.isEmpty() && added.isEmpty())
+        return; // only edits, of entries that are gone
+    if (sections.isEmpty())
+        rewrite.patch(layout.dataEnd, layout.dataEnd, headerText(name) + u'\n' + added);
+    else
+        patchSections(rewrite, sections, name, changes.edited, added);
     rewrite.commit();
 }

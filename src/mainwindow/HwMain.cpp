@@ -67,16 +67,12 @@ TFmHourwell::TFmHourwell(QWidget* parent, const QString& logFileName)
     ui->ListView->fitTimeColumns(FTimeSample);
 
     connect(ui->CBProject, &QComboBox::editTextChanged, this,
-            [this] { runHandler([this] { CBProjectChange(); }); });
-    connect(ui->CBProject, &TProjectBox::dropDown, this,
-            [this] { runHandler([this] { CBProjectDropDown(); }); });
-    connect(ui->BtStartStop, &QPushButton::clicked, this,
-            [this] { runHandler([this] { BtStartStopClick(); }); });
-    connect(Entries, &TEntryList::textEdited, this, [this](int index, const QString& oldText) {
-        runHandler([&] { ListViewTextEdited(index, oldText); });
-    });
+            handler(&TFmHourwell::CBProjectChange));
+    connect(ui->CBProject, &TProjectBox::dropDown, this, handler(&TFmHourwell::CBProjectDropDown));
+    connect(ui->BtStartStop, &QPushButton::clicked, this, handler(&TFmHourwell::BtStartStopClick));
+    connect(Entries, &TEntryList::textEdited, this, handler(&TFmHourwell::ListViewTextEdited));
 
-    runHandler([this, logFileName] { FormCreate(logFileName); });
+    handler (&TFmHourwell::FormCreate)(logFileName);
 }
 
 TFmHourwell::~TFmHourwell()

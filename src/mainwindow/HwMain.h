@@ -1,5 +1,6 @@
 #pragma once
 
+#include "HandlerBoundary.h"
 #include "LogFile.h"
 #include "TimeText.h"
 
@@ -35,6 +36,13 @@ protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
+    // A handler as the controls call it: through the one boundary where its error is
+    // shown (see runHandler).
+    template <typename... Args> auto handler(void (TFmHourwell::*method)(Args...))
+    {
+        return [this, method](Args... args) { runHandler([&] { (this->*method)(args...); }); };
+    }
+
     void FormCreate(const QString& logFileName);
     void CBProjectChange();
     void CBProjectDropDown();
