@@ -56,16 +56,22 @@ qsizetype FileReader::read(char* into, qsizetype room)
 QByteArray FileReader::readAt(qsizetype begin, qsizetype end)
 {
     QByteArray bytes(end - begin, Qt::Uninitialized);
-    for (qsizetype done = 0; done < bytes.size();) {
-        const ssize_t got =
-            ::pread(FFd, bytes.data() + done, size_t(bytes.size() - done), off_t(begin + done));
+    bytes.truncate(readAt(begin, bytes.data(), bytes.size()));
+    return bytes;
+}
+
+qsizetype FileReader::readAt(qsizetype begin, char* into, qsizetype room)
+{
+    qsizetype done = 0;
+    while (done < room) {
+        const ssize_t got = ::pread(FFd, into + done, size_t(room - done), off_t(begin + done));
         if (got < 0 && errno == EINTR)
             continue;
         if (got < 0)
             fail(errno);
         if (got == 0) // cut short under us: what is there is all there is
-            return bytes.first(done);
+            break;
         done += got;
     }
-    return bytes;
+    return done;
 }

@@ -21,6 +21,8 @@ public:
     qsizetype read(char* into, qsizetype room); // 0 at the end
     // The bytes [begin, end), which must lie within size().
     QByteArray readAt(qsizetype begin, qsizetype end);
+    // As many bytes from begin as fit into room; fewer only at the end.
+    qsizetype readAt(qsizetype begin, char* into, qsizetype room);
 
 private:
     [[noreturn]] void fail(int error) const;

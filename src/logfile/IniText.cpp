@@ -108,7 +108,7 @@ void IniText::appendEntry(const IniLine& entry, QString& out, TextSpan& key, Tex
         out.append(QLatin1StringView(slice));
         equals = at + (entry.partEnd - entry.begin);
     } else {
-        out.append(decodeText(FEncoding, slice));
+        appendDecoded(FEncoding, slice, out);
         equals = out.indexOf(QLatin1Char('='), at);
     }
     key = trimmedSpan(out, at, equals);

@@ -1,5 +1,6 @@
 #include "TextCodec.h"
 
+#include <QStringDecoder>
 #include <QtEndian>
 #include <array>
 #include <cstring>
@@ -39,17 +40,6 @@ QByteArray encodeUtf16(QStringView text, bool bigEndian)
             qToLittleEndian<quint16>(text[i].unicode(), out + 2 * i);
     }
     return bytes;
-}
-
-QString decodeUtf16(QByteArrayView bytes, bool bigEndian)
-{
-    QString text(bytes.size() / 2, Qt::Uninitialized);
-    const auto* in = reinterpret_cast<const uchar*>(bytes.data());
-    QChar* out = text.data();
-    for (qsizetype i = 0; i < text.size(); ++i)
-        out[i] = QChar(bigEndian ? qFromBigEndian<quint16>(in + 2 * i)
-                                 : qFromLittleEndian<quint16>(in + 2 * i));
-    return text;
 }
 
 } // namespace
@@ -171,23 +161,37 @@ int codeUnitSize(TextEncoding encoding)
 
 QString decodeText(TextEncoding encoding, QByteArrayView bytes)
 {
+    QString text;
+    appendDecoded(encoding, bytes, text);
+    return text;
+}
+
+void appendDecoded(TextEncoding encoding, QByteArrayView bytes, QString& out)
+{
+    const qsizetype at = out.size();
+    // No encoding here gives more UTF-16 units than it has bytes.
+    out.resize(at + bytes.size());
+    QChar* into = out.data() + at;
+    const auto* in = reinterpret_cast<const uchar*>(bytes.data());
     switch (encoding) {
-    case TextEncoding::Utf8:
-        return QString::fromUtf8(bytes);
-    case TextEncoding::Utf16LE:
-        return decodeUtf16(bytes, false);
-    case TextEncoding::Utf16BE:
-        return decodeUtf16(bytes, true);
-    case TextEncoding::Windows1252:
+    case TextEncoding::Utf8: {
+        thread_local QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+        into = utf8.appendToBuffer(into, bytes);
         break;
     }
-    QString text(bytes.size(), Qt::Uninitialized);
-    QChar* out = text.data();
-    for (qsizetype i = 0; i < bytes.size(); ++i) {
-        const uchar byte = uchar(bytes[i]);
-        out[i] = QChar(byte >= 0x80 && byte < 0xA0 ? Cp1252High[byte - 0x80] : char16_t(byte));
+    case TextEncoding::Utf16LE:
+    case TextEncoding::Utf16BE:
+        for (qsizetype i = 0; i + 1 < bytes.size(); i += 2)
+            *into++ = QChar(encoding == TextEncoding::Utf16BE ? qFromBigEndian<quint16>(in + i)
+                                                              : qFromLittleEndian<quint16>(in + i));
+        break;
+    case TextEncoding::Windows1252:
+        for (qsizetype i = 0; i < bytes.size(); ++i)
+            *into++ =
+                QChar(in[i] >= 0x80 && in[i] < 0xA0 ? Cp1252High[in[i] - 0x80] : char16_t(in[i]));
+        break;
     }
-    return text;
+    out.truncate(into - out.constData());
 }
 
 bool canEncodeText(TextEncoding encoding, QStringView text)

@@ -42,5 +42,7 @@ int codeUnitSize(TextEncoding encoding);
 // Both directions are exact for every byte sequence the encoding accepts, so lines
 // that are copied through a decode and encode keep their bytes.
 QString decodeText(TextEncoding encoding, QByteArrayView bytes);
+// The same, appended to out without a string of its own in between.
+void appendDecoded(TextEncoding encoding, QByteArrayView bytes, QString& out);
 bool canEncodeText(TextEncoding encoding, QStringView text);
 QByteArray encodeText(TextEncoding encoding, QStringView text);

@@ -26,6 +26,11 @@ for line in open(sys.argv[1]):
 ' "$prefix/share/applications/hourwell.desktop")
 check "Exec names the installed program, quoted" '[ "$exec_path" = "$prefix/lib/hourwell/hourwell" ] && [ -x "$exec_path" ]'
 check "the link runs the installed program" '[ "$(readlink -f "$prefix/bin/hourwell")" = "$(readlink -f "$prefix/lib/hourwell/hourwell")" ]'
+printf '[Kept]\nk=v\n' >"$prefix/lib/hourwell/Projects.log"
+cmake --install "$build" --prefix "$prefix" >/dev/null
+check "reinstalling leaves the log alone and does not list it" \
+    '[ "$(cat "$prefix/lib/hourwell/Projects.log")" = "$(printf "[Kept]\nk=v")" ] && ! grep -q Projects.log "$manifest"'
+rm "$prefix/lib/hourwell/Projects.log"
 while IFS= read -r file || [ -n "$file" ]; do rm -f "$file"; done <"$manifest"
 check "removing what the manifest lists leaves no file" '[ -z "$(find "$prefix" -type f -o -type l)" ]'
 
