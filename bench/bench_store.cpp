@@ -8,8 +8,10 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
+#include <QSet>
 #include <QTemporaryDir>
 #include <cstdio>
 #include <fcntl.h>
@@ -121,12 +123,65 @@ std::pair<long, long> writeMemory(const QString& path, const QString& project)
     return {run(project), run(QString())};
 }
 
+// Four copies writing to one large log at once, two of them to the same project: how
+// many writes failed (none may), and whether every entry is there afterwards.
+void fourWriters(const QString& path)
+{
+    {
+        QFile file(path);
+        file.open(QIODevice::WriteOnly | QIODevice::Truncate);
+        file.write(makeLog(1000000, 20, LogKind::Utf8));
+    }
+    const int writes = 15;
+    const QStringList projects{projectName(19, LogKind::Utf8), projectName(19, LogKind::Utf8),
+                               projectName(5, LogKind::Utf8), projectName(2, LogKind::Utf8)};
+    QElapsedTimer timer;
+    timer.start();
+    std::vector<std::unique_ptr<QProcess>> children;
+    for (int i = 0; i < 4; ++i) {
+        children.push_back(std::make_unique<QProcess>());
+        children.back()->start(QCoreApplication::applicationFilePath(),
+                               {"--add", path, projects[i], QString::number(writes),
+                                QStringLiteral("writer %1").arg(i)});
+    }
+    int failed = 0;
+    for (auto& child : children) {
+        child->waitForFinished(-1);
+        failed += child->exitCode();
+    }
+    const double seconds = double(timer.elapsed()) / 1000;
+    int found = 0;
+    for (const QString& project : QSet<QString>(projects.begin(), projects.end())) {
+        const LogEntries entries = LogFile(path).readProject(project);
+        for (qsizetype i = 0; i < entries.size(); ++i)
+            found += entries.value(i).startsWith(u"by writer ");
+    }
+    std::printf(
+        "\nFour writers on a 1,000,000-entry log (%.0f MB), %d writes each, two on the same "
+        "project: %d failed writes, %d of %d entries present, %.1f s in all.\n",
+        double(QFileInfo(path).size()) / 1e6, writes, failed, found, 4 * writes, seconds);
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
     QCoreApplication application(argc, argv);
     const QStringList args = application.arguments();
+    if (args.value(1) == QLatin1String("--add")) {
+        int failed = 0;
+        for (int i = 0; i < args.value(4).toInt(); ++i) {
+            try {
+                LogFile(args[2]).applyChanges(
+                    args[3], {{{QStringLiteral("01.04.2012 09:00:%1 - 01.04.2012 10:00:00").arg(i),
+                                QStringLiteral("by %1").arg(args.value(5))}},
+                              {}});
+            } catch (const std::exception&) {
+                ++failed;
+            }
+        }
+        return failed;
+    }
     if (args.value(1) == QLatin1String("--write")) {
         if (!args.value(3).isEmpty())
             LogFile(args[2]).applyChanges(args[3], Stop);
@@ -176,5 +231,6 @@ int main(int argc, char** argv)
         std::printf("| %s | write | %.1fx | %.1fx |\n", kindName(kind),
                     rows[1].write / rows[0].write, rows[2].write / rows[1].write);
     }
+    fourWriters(path);
     return 0;
 }

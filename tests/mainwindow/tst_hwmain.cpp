@@ -15,6 +15,10 @@
 #include <QToolTip>
 #include <QtTest>
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
 namespace {
 
 const QByteArray ThreeProjects = "[Gamma]\n"
@@ -96,6 +100,7 @@ private slots:
     void choosingShowsTheNewestEntries();
     void cutTextShowsWholeAsTooltip();
     void longNameNeverWidensTheWindow();
+    void waitingForAnotherWritersLockKeepsTheWindowAlive();
 
 private:
     void open(const QByteArray& contents, const QString& logFileName = QString());
@@ -782,6 +787,31 @@ void TstHwMain::longNameNeverWidensTheWindow()
     box()->showPopup();
     QVERIFY(box()->view()->width() > box()->width());
     box()->hidePopup();
+}
+
+void TstHwMain::waitingForAnotherWritersLockKeepsTheWindowAlive()
+{
+    open(ThreeProjects);
+    choose("Beta");
+    button()->click();
+    // Another copy holds the lock of the log's folder for half a second.
+    const int folder = ::open(QFile::encodeName(FDir->path()).constData(), O_RDONLY | O_DIRECTORY);
+    QCOMPARE(::flock(folder, LOCK_EX), 0);
+    bool busyWhileWaiting = false;
+    QTimer::singleShot(500, [&] {
+        busyWhileWaiting = QApplication::overrideCursor() != nullptr;
+        ::close(folder); // the other copy is done
+    });
+    auto ran = whenModal([](QWidget*) {
+        QTest::keyClicks(messageEdit(), "waited");
+        QTest::keyClick(messageEdit(), Qt::Key_Return);
+    });
+    button()->click();
+    QVERIFY(*ran);
+    QVERIFY(busyWhileWaiting); // events were handled, with the busy cursor up
+    QVERIFY(!QApplication::overrideCursor());
+    QVERIFY(logBytes().contains("b1\n12/14/26 09:15:02 - 12/14/26 09:15:02=waited\n"));
+    QVERIFY(FErrors.isEmpty());
 }
 
 QTEST_MAIN(TstHwMain)
