@@ -72,7 +72,7 @@ TFmHourwell::TFmHourwell(QWidget* parent, const QString& logFileName)
     connect(ui->BtStartStop, &QPushButton::clicked, this, handler(&TFmHourwell::BtStartStopClick));
     connect(Entries, &TEntryList::textEdited, this, handler(&TFmHourwell::ListViewTextEdited));
 
-    handler (&TFmHourwell::FormCreate)(logFileName);
+    runHandler([&] { FormCreate(logFileName); });
 }
 
 TFmHourwell::~TFmHourwell()
@@ -252,7 +252,9 @@ void TFmHourwell::StoreChanges()
     const int open = Entries->count() - 1;
     const QString openText = keepOpen ? Entries->text(open).toString() : QString();
     const QString openStart = keepOpen ? Entries->start(open).toString() : QString();
-    const auto idle = qScopeGuard([] {
+    FStoring = true;
+    const auto idle = qScopeGuard([this] {
+        FStoring = false;
         while (QApplication::overrideCursor())
             QApplication::restoreOverrideCursor();
     });
@@ -293,6 +295,10 @@ void TFmHourwell::FormClose()
 
 void TFmHourwell::closeEvent(QCloseEvent* event)
 {
+    // Not while a write waits for another copy's lock: that write would be cut short.
+    // The window stays, and closes at the next try.
+    if (FStoring)
+        return event->ignore();
     // A failed write keeps the window open, so nothing is lost unseen.
     event->setAccepted(runHandler([this] { FormClose(); }));
 }

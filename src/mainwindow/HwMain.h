@@ -78,6 +78,7 @@ private:
     FileStamp FShownStamp;        // the file as it was when they were read
     FileStamp FListedStamp;       // the file as it was when the box's names were listed
     bool FTerminating = false;
+    bool FStoring = false; // a write is under way, perhaps waiting for another's lock
 };
 
 extern TFmHourwell* FmHourwell;
