@@ -103,38 +103,96 @@ qsizetype asciiPrefixLength(QByteArrayView bytes)
     return i;
 }
 
+namespace {
+
+// The sequence that starts at data[i], checked in full; its length, or 0 if it is none.
+int utf8SequenceLength(const uchar* data, qsizetype i, qsizetype size)
+{
+    const uchar lead = data[i];
+    int length;
+    char32_t code;
+    if (lead < 0x80)
+        return 1;
+    if (lead >= 0xC2 && lead <= 0xDF)
+        length = 2, code = lead & 0x1F;
+    else if (lead >= 0xE0 && lead <= 0xEF)
+        length = 3, code = lead & 0x0F;
+    else if (lead >= 0xF0 && lead <= 0xF4)
+        length = 4, code = lead & 0x07;
+    else
+        return 0;
+    if (i + length > size)
+        return 0;
+    for (int k = 1; k < length; ++k) {
+        if ((data[i + k] & 0xC0) != 0x80)
+            return 0;
+        code = (code << 6) | (data[i + k] & 0x3F);
+    }
+    // No overlong forms, no surrogates, nothing past U+10FFFF.
+    if ((length == 3 && (code < 0x800 || (code >= 0xD800 && code <= 0xDFFF))) ||
+        (length == 4 && (code < 0x10000 || code > 0x10FFFF)))
+        return 0;
+    return length;
+}
+
+#ifdef __SSE2__
+// Checks 16 bytes at once while they hold ASCII, two-byte sequences and three-byte ones
+// (the text of most languages): every continuation byte must be one that a lead byte
+// before it asks for, and every lead byte gets as many as it asks for. Leads that need
+// a closer look (E0 and ED, whose second byte has a narrower range, and four-byte leads)
+// are left to the careful way. Gives where the first block it could not take starts,
+// with a sequence begun in the block before it.
+qsizetype skipCommonText(const uchar* data, qsizetype i, qsizetype size)
+{
+    unsigned expected = 0; // continuation bytes that leads of the block before ask for
+    qsizetype pending = 0; // bytes of the block before that belong to an open sequence
+    const auto between = [](__m128i block, int low, int high) { // as signed bytes
+        return unsigned(
+            _mm_movemask_epi8(_mm_and_si128(_mm_cmpgt_epi8(block, _mm_set1_epi8(char(low - 1))),
+                                            _mm_cmplt_epi8(block, _mm_set1_epi8(char(high + 1))))));
+    };
+    for (; i + 16 <= size; i += 16) {
+        const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i));
+        const unsigned high = unsigned(_mm_movemask_epi8(block));
+        if (high == 0 && expected == 0)
+            continue;
+        const unsigned cont = unsigned( // 80..BF
+            _mm_movemask_epi8(_mm_cmplt_epi8(block, _mm_set1_epi8(char(-64)))));
+        const unsigned lead2 = between(block, -62, -33); // C2..DF
+        const unsigned lead3 =
+            between(block, -31, -17) & // E1..EF
+            ~unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(block, _mm_set1_epi8(char(0xED)))));
+        const unsigned asked = (lead2 << 1) | (lead3 << 1) | (lead3 << 2) | expected;
+        if ((high & ~(cont | lead2 | lead3)) != 0 || cont != (asked & 0xFFFF))
+            return i - pending;
+        expected = asked >> 16;
+        pending = (lead3 >> 14) & 1 ? 2 : ((lead2 | lead3) >> 15) ? 1 : 0;
+    }
+    return i - pending;
+}
+#endif
+
+} // namespace
+
 bool isValidUtf8(QByteArrayView bytes)
 {
     const auto* data = reinterpret_cast<const uchar*>(bytes.data());
     const qsizetype size = bytes.size();
     qsizetype i = 0;
     while (i < size) {
-        i += asciiPrefixLength(bytes.sliced(i));
-        if (i == size)
-            break;
-        const uchar lead = data[i];
-        int length;
-        char32_t code;
-        if (lead >= 0xC2 && lead <= 0xDF)
-            length = 2, code = lead & 0x1F;
-        else if (lead >= 0xE0 && lead <= 0xEF)
-            length = 3, code = lead & 0x0F;
-        else if (lead >= 0xF0 && lead <= 0xF4)
-            length = 4, code = lead & 0x07;
-        else
-            return false;
-        if (i + length > size)
-            return false;
-        for (int k = 1; k < length; ++k) {
-            if ((data[i + k] & 0xC0) != 0x80)
+#ifdef __SSE2__
+        i = skipCommonText(data, i, size);
+        // One block the fast way could not take goes the careful way.
+        const qsizetype blockEnd = std::min(size, i + 16);
+#else
+        const qsizetype blockEnd = size;
+#endif
+        while (i < blockEnd) {
+            const int length = utf8SequenceLength(data, i, size);
+            if (length == 0)
                 return false;
-            code = (code << 6) | (data[i + k] & 0x3F);
+            i += length;
         }
-        // No overlong forms, no surrogates, nothing past U+10FFFF.
-        if ((length == 3 && (code < 0x800 || (code >= 0xD800 && code <= 0xDFFF))) ||
-            (length == 4 && (code < 0x10000 || code > 0x10FFFF)))
-            return false;
-        i += length;
     }
     return true;
 }

@@ -1,7 +1,12 @@
 #include "EIniFileException.h"
 #include "LogFile.h"
 
+#include "TextCodec.h"
+
+#include <QStringDecoder>
 #include <QtTest>
+
+#include <random>
 
 #include <cstdlib>
 
@@ -59,6 +64,7 @@ private slots:
     void linesThatWouldNotReadBackAreRefused_data();
     void linesThatWouldNotReadBackAreRefused();
     void textWithoutPatternOfZerosIsTheReadError();
+    void utf8CheckAgreesWithQt();
     void largeFile();
     void unreadableFileIsAnError();
     void failedWriteKeepsOldFile_data();
@@ -587,6 +593,39 @@ void TstLogFile::textWithoutPatternOfZerosIsTheReadError()
         QVERIFY(error.message().startsWith(FPath + " kann nicht gelesen werden"));
     }
     QCOMPARE(contents(), noise);
+}
+
+void TstLogFile::utf8CheckAgreesWithQt()
+{
+    // Text of the kinds a log holds, then the same with bytes changed, cut or added at
+    // random, each judged as Qt's own decoder judges it.
+    const QByteArray text =
+        QString("Größe der Tabelle – 250 € · Łódź · 日本語 · 🙂 · café "
+                "Müller GmbH; plain ASCII text of some length here ")
+            .toUtf8();
+    std::mt19937 random(4711);
+    const QByteArray odd[] = {
+        "\xC0\x80", "\xC1\xBF", "\xE0\x80\x80", "\xED\xA0\x80", "\xF4\x90\x80\x80",
+        "\xF8",     "\xFF",     "\x80",         "\xC3",         "\xE2\x82"};
+    for (int round = 0; round < 20000; ++round) {
+        QByteArray bytes = text.repeated(1 + int(random() % 3)).mid(int(random() % 40));
+        for (int change = int(random() % 4); change > 0 && !bytes.isEmpty(); --change) {
+            const qsizetype at = qsizetype(random() % quint32(bytes.size()));
+            switch (random() % 3) {
+            case 0:
+                bytes[at] = char(random() % 256);
+                break;
+            case 1:
+                bytes.insert(at, odd[random() % std::size(odd)]);
+                break;
+            default:
+                bytes.truncate(at);
+            }
+        }
+        QStringDecoder qt(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+        const QString decoded = qt.decode(bytes);
+        QVERIFY2(isValidUtf8(bytes) == !qt.hasError(), bytes.toHex().constData());
+    }
 }
 
 void TstLogFile::largeFile()
