@@ -104,13 +104,24 @@ void TstLogFileProcesses::killedWriterLeavesOldFileAndNextWriteCleansUp()
     QCOMPARE(contents(), before + "next=write\n");
 }
 
+namespace {
+
+// Another process that holds the lock of a log's folder for that many seconds.
+std::unique_ptr<QProcess> holdLock(const QString& folder, int seconds)
+{
+    auto holder = std::make_unique<QProcess>();
+    holder->start(LOGWRITER, {"hold", folder, QString::number(seconds)});
+    return holder->waitForReadyRead(30000) ? std::move(holder) : nullptr;
+}
+
+} // namespace
+
 void TstLogFileProcesses::waitingWriterRunsItsIdleWorkAndThenWrites()
 {
     QTemporaryDir dir;
     const QString path = dir.filePath("Projects.log");
-    QProcess holder;
-    holder.start(LOGWRITER, {"hold", dir.path(), "1"});
-    QVERIFY(holder.waitForReadyRead(30000));
+    const auto holder = holdLock(dir.path(), 1);
+    QVERIFY(holder);
     int idle = 0;
     QElapsedTimer waited;
     waited.start();
@@ -119,16 +130,15 @@ void TstLogFileProcesses::waitingWriterRunsItsIdleWorkAndThenWrites()
     QVERIFY2(waited.elapsed() >= 500, qPrintable(QString::number(waited.elapsed())));
     QVERIFY2(idle >= 3, qPrintable(QString::number(idle)));
     QCOMPARE(LogFile(path).readProject("A").toList(), (QList<LogEntry>{{"k", "v"}}));
-    QVERIFY(holder.waitForFinished(30000));
+    QVERIFY(holder->waitForFinished(30000));
 }
 
 void TstLogFileProcesses::lockHeldTooLongIsTheWriteError()
 {
     QTemporaryDir dir;
     const QString path = dir.filePath("Projects.log");
-    QProcess holder;
-    holder.start(LOGWRITER, {"hold", dir.path(), "5"});
-    QVERIFY(holder.waitForReadyRead(30000));
+    const auto holder = holdLock(dir.path(), 5);
+    QVERIFY(holder);
     LogFile log(path);
     log.setLockTimeout(300);
     try {
@@ -138,8 +148,8 @@ void TstLogFileProcesses::lockHeldTooLongIsTheWriteError()
         QCOMPARE(error.message(), "In " + path + " kann nicht geschrieben werden");
     }
     QVERIFY(!QFile::exists(path));
-    holder.kill();
-    holder.waitForFinished();
+    holder->kill();
+    holder->waitForFinished();
 }
 
 QTEST_GUILESS_MAIN(TstLogFileProcesses)
