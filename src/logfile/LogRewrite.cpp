@@ -71,6 +71,8 @@ void LogRewrite::commit()
             if (FLayout.lineBreak != u"\n")
                 text.replace(QLatin1Char('\n'), FLayout.lineBreak);
             file.write(encodeText(FLayout.encoding, text));
+            // A line that replaced the old last one has no line break either.
+            open = patch.end == FLayout.dataEnd && FLayout.endsOpen && patch.end > patch.begin;
         }
         copied = std::max(copied, patch.end);
     }

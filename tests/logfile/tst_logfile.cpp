@@ -290,6 +290,9 @@ void TstLogFile::addKeepsEveryOtherLine_data()
     QTest::newRow("duplicate sections: the last one takes the new entries")
         << QByteArray("[Alpha]\na=1\n[Beta]\nc=3\n[ALPHA]\n; kept\nb=2\n[Gamma]\n") << "Alpha"
         << QByteArray("[Alpha]\na=1\n[Beta]\nc=3\n[ALPHA]\n; kept\nb=2\nk1=one\nk2=two\n[Gamma]\n");
+    QTest::newRow("a header typed in another case that ends the file without line break")
+        << QByteArray("[Beta]\nc=3\n[ALPHA]") << "Alpha"
+        << QByteArray("[Beta]\nc=3\n[Alpha]\nk1=one\nk2=two\n");
     QTest::newRow("last line of the file in the section")
         << QByteArray("[Beta]\nc=3\n[Alpha]\na=1") << "Alpha"
         << QByteArray("[Beta]\nc=3\n[Alpha]\na=1\nk1=one\nk2=two\n");
