@@ -65,6 +65,7 @@ private slots:
     void linesThatWouldNotReadBackAreRefused();
     void textWithoutPatternOfZerosIsTheReadError();
     void utf8CheckAgreesWithQt();
+    void addToRandomLogsChangesNothingElse();
     void largeFile();
     void unreadableFileIsAnError();
     void failedWriteKeepsOldFile_data();
@@ -628,6 +629,66 @@ void TstLogFile::utf8CheckAgreesWithQt()
         QStringDecoder qt(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
         const QString decoded = qt.decode(bytes);
         QVERIFY2(isValidUtf8(bytes) == !qt.hasError(), bytes.toHex().constData());
+    }
+}
+
+void TstLogFile::addToRandomLogsChangesNothingElse()
+{
+    // Logs put together from the pieces hand edits and other programs leave, in every
+    // encoding and line-end style; after an add, the new entry reads back last and every
+    // other project reads as before.
+    const QStringList pieces = {
+        "[Alpha]",     "[beta]", "[Ærø]",      "[Gamma", "k=v",   " key = \"x\" ",
+        "; note",      "",       "plain line", "a=b=c",  "[x]y]", "Größe=€ 5",
+        "  [Alpha]  ", "[]",     "=empty key"};
+    const QStringList breaks = {"\n", "\r\n", "\r"};
+    std::mt19937 random(1234);
+    for (int round = 0; round < 400; ++round) {
+        QString text;
+        const QString usual = breaks[random() % breaks.size()];
+        for (int line = int(random() % 12); line > 0; --line)
+            text +=
+                pieces[random() % pieces.size()] + (random() % 5 ? usual : breaks[random() % 3]);
+        if (random() % 4 == 0)
+            text.chop(1);
+        const int encoding = int(random() % 5);
+        QByteArray bytes;
+        switch (encoding) {
+        case 0:
+            bytes = text.toUtf8();
+            break;
+        case 1:
+            bytes = "\xEF\xBB\xBF" + text.toUtf8();
+            break;
+        case 2:
+            bytes = encodeText(TextEncoding::Windows1252, text);
+            break;
+        case 3:
+            bytes = "\xFF\xFE" + encodeText(TextEncoding::Utf16LE, text);
+            break;
+        default:
+            bytes = encodeText(TextEncoding::Utf16BE, text);
+            break;
+        }
+        put(bytes);
+        LogFile log(FPath);
+        const QStringList before = log.listProjects();
+        QMap<QString, Entries> entries;
+        for (const QString& project : before)
+            entries[project.toCaseFolded()] = log.readProject(project).toList();
+        const QString target = random() % 2 ? QStringLiteral("Alpha") : QStringLiteral("Ωmega");
+        add(log, target, {{"new key", "new text"}});
+        const QString context = QString("round %1: %2").arg(round).arg(QString(bytes.toHex()));
+        QVERIFY2(log.readProject(target).toList().endsWith(LogEntry{"new key", "new text"}),
+                 qPrintable(context));
+        for (const QString& project : before) {
+            if (!sameName(project, target))
+                QVERIFY2(log.readProject(project).toList() == entries[project.toCaseFolded()],
+                         qPrintable(context));
+        }
+        for (const QString& project : before)
+            QVERIFY2(log.listProjects().contains(project, Qt::CaseInsensitive),
+                     qPrintable(context));
     }
 }
 
