@@ -9,6 +9,24 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+namespace {
+
+FileStamp stampOf(const struct stat& info)
+{
+    return {qint64(info.st_dev), qint64(info.st_ino), qint64(info.st_size),
+            qint64(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec};
+}
+
+} // namespace
+
+FileStamp fileStamp(const QString& fileName)
+{
+    struct stat info = {};
+    if (::stat(QFile::encodeName(fileName).constData(), &info) != 0)
+        return {};
+    return stampOf(info);
+}
+
 FileReader::FileReader(const QString& fileName) : FFileName(fileName)
 {
     // Opened without waiting, so a FIFO is seen for what it is instead of blocking.
@@ -27,6 +45,7 @@ FileReader::FileReader(const QString& fileName) : FFileName(fileName)
         throw EIniFileException::readError(fileName, QStringLiteral("keine reguläre Datei"));
     }
     FSize = qsizetype(info.st_size);
+    FStamp = stampOf(info);
 }
 
 FileReader::~FileReader()

@@ -3,6 +3,15 @@
 #include <QByteArray>
 #include <QString>
 
+// What tells one state of a file from another without reading it; a missing file has
+// a stamp of its own.
+struct FileStamp
+{
+    qint64 device = -1, inode = -1, size = -1, modified = -1;
+    friend bool operator==(const FileStamp&, const FileStamp&) = default;
+};
+FileStamp fileStamp(const QString& fileName);
+
 // An open log for reading. A file that does not exist reads as empty; one that exists
 // but cannot be read, or is no regular file (a FIFO would hang every read), throws the
 // store's read error at once, naming the file and the reason.
@@ -17,6 +26,7 @@ public:
     bool exists() const { return FFd >= 0; }
     int descriptor() const { return FFd; }
     qsizetype size() const { return FSize; } // as it was when opened
+    const FileStamp& stamp() const { return FStamp; }
 
     qsizetype read(char* into, qsizetype room); // 0 at the end
     // The bytes [begin, end), which must lie within size().
@@ -30,4 +40,5 @@ private:
     QString FFileName;
     int FFd = -1;
     qsizetype FSize = 0;
+    FileStamp FStamp;
 };

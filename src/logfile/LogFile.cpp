@@ -3,9 +3,7 @@
 #include "FileReader.h"
 #include "IniText.h"
 
-#include <QFile>
 #include <QSet>
-#include <sys/stat.h>
 
 LogFile::LogFile(QString fileName, std::function<void()> whileWaiting)
     : FFileName(std::move(fileName)), FWhileWaiting(std::move(whileWaiting))
@@ -14,11 +12,7 @@ LogFile::LogFile(QString fileName, std::function<void()> whileWaiting)
 
 FileStamp LogFile::stamp() const
 {
-    struct stat info = {};
-    if (::stat(QFile::encodeName(FFileName).constData(), &info) != 0)
-        return {};
-    return {qint64(info.st_dev), qint64(info.st_ino), qint64(info.st_size),
-            qint64(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec};
+    return fileStamp(FFileName);
 }
 
 QStringList LogFile::listProjects() const

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "FileReader.h"
 #include "LogLayout.h"
 #include "TextSpan.h"
 
@@ -61,13 +62,6 @@ struct SectionChanges
     bool isEmpty() const { return added.isEmpty() && edited.isEmpty(); }
 };
 
-// What tells one state of a file from another without reading it.
-struct FileStamp
-{
-    qint64 device = -1, inode = -1, size = -1, modified = -1;
-    friend bool operator==(const FileStamp&, const FileStamp&) = default;
-};
-
 // The project log: an INI file with one section per project and one key=value line per
 // entry. Every call reads the file from disk; nothing is kept between calls. Changes are
 // read-modify-write cycles under a folder lock, applied to the file as it is then and
@@ -94,8 +88,10 @@ public:
     void writeEntry(const QString& project, const QString& key, const QString& value);
     // Adds and edits as the section now stands in the file: entries that others wrote
     // meanwhile stay, an edit whose entry is gone is dropped. The first section of the
-    // name takes the name as given.
-    void applyChanges(const QString& project, const SectionChanges& changes);
+    // name takes the name as given. Gives the stamp the file had before the change, so
+    // a caller that read it in that state knows the section is what it had plus the
+    // changes.
+    FileStamp applyChanges(const QString& project, const SectionChanges& changes);
 
 private:
     QString FFileName;

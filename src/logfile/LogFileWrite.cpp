@@ -134,11 +134,11 @@ void patchSections(LogRewrite& rewrite, const QList<qsizetype>& sections, const 
 
 } // namespace
 
-void LogFile::applyChanges(const QString& project, const SectionChanges& changes)
+FileStamp LogFile::applyChanges(const QString& project, const SectionChanges& changes)
 {
     const QString name = projectName(project);
     if (name.isEmpty() || changes.isEmpty())
-        return;
+        return stamp();
     QString added, edited;
     for (const LogEntry& entry : changes.added) {
         checkReadsBack(FFileName, entry.key, entry.value + name);
@@ -154,10 +154,11 @@ void LogFile::applyChanges(const QString& project, const SectionChanges& changes
     const LogLayout& layout = rewrite.layout();
     const QList<qsizetype> sections = layout.sectionsNamed(name);
     if (sections.isEmpty() && added.isEmpty())
-        return; // only edits, of entries that are gone
+        return rewrite.stampBefore(); // only edits, of entries that are gone
     if (sections.isEmpty())
         rewrite.patch(layout.dataEnd, layout.dataEnd, headerText(name) + u'\n' + added);
     else
         patchSections(rewrite, sections, name, changes.edited, added);
     rewrite.commit();
+    return rewrite.stampBefore();
 }

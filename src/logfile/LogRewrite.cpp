@@ -10,6 +10,7 @@ LogRewrite::LogRewrite(const QString& fileName, const std::function<void()>& whi
 {
     AtomicFile::removeStaleTemporaries(FTarget);
     rescan();
+    FStampBefore = FReader->stamp();
 }
 
 void LogRewrite::rescan()

@@ -24,6 +24,8 @@ public:
     void fit(const QString& text);
 
     const LogLayout& layout() const { return FLayout; }
+    // The file as it was found under the lock.
+    const FileStamp& stampBefore() const { return FStampBefore; }
     // A section's header and body, read from the file.
     IniText section(qsizetype headerIndex);
 
@@ -41,6 +43,7 @@ private:
     FolderLock FLock;
     std::optional<FileReader> FReader;
     LogLayout FLayout;
+    FileStamp FStampBefore;
     struct Patch
     {
         qsizetype begin, end;

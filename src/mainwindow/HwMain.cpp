@@ -244,8 +244,8 @@ QString TFmHourwell::AskLogMessage()
     return FmLogMessage->text();
 }
 
-// Applies what is not yet stored to the section as it is in the file now, then shows
-// the section as written, and the open row after it.
+// Applies what is not yet stored to the section as it is in the file now; the list then
+// shows the section as written, and the open row after it.
 void TFmHourwell::StoreChanges()
 {
     const bool keepOpen = HasOpenRow();
@@ -258,9 +258,16 @@ void TFmHourwell::StoreChanges()
         while (QApplication::overrideCursor())
             QApplication::restoreOverrideCursor();
     });
-    Log().applyChanges(ProjectText(), {FAdded, FEdited.values()});
+    const FileStamp before = Log().applyChanges(ProjectText(), {FAdded, FEdited.values()});
     FAdded.clear();
     FEdited.clear();
+    // Nothing else touched the file since its rows were read: they are the section as
+    // written, and reading it back would only cost time.
+    if (before == FShownStamp && sameName(FShownProject, ProjectText())) {
+        FStoredRows = keepOpen ? open : Entries->count();
+        FShownStamp = Log().stamp();
+        return;
+    }
     ShowProject(ProjectText());
     if (keepOpen)
         Entries->add(openText, openStart, QString());
