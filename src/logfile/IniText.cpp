@@ -92,11 +92,6 @@ bool IniText::isBlank(const IniLine& line) const
     return decode(line.begin, line.contentEnd).trimmed().isEmpty();
 }
 
-QByteArrayView IniText::lineBreak(const IniLine& line) const
-{
-    return QByteArrayView(FBytes).sliced(local(line.contentEnd), line.end - line.contentEnd);
-}
-
 void IniText::appendEntry(const IniLine& entry, QString& out, TextSpan& key, TextSpan& value) const
 {
     // The whole line is decoded in one go; key and value are places in it.

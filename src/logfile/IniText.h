@@ -16,9 +16,6 @@ public:
     // code unit.
     IniText(QByteArray bytes, TextEncoding encoding, qsizetype offset = 0);
 
-    TextEncoding encoding() const { return FEncoding; }
-    qsizetype offset() const { return FOffset; }
-    qsizetype endOffset() const { return FOffset + FUnitCount * FUnitSize; }
 
     template <typename Visit> void forEachLine(Visit&& visit) const
     {
@@ -32,8 +29,6 @@ public:
     // The entry's text as read: blanks trimmed, and one pair of matching quotes removed.
     QString value(const IniLine& entry) const;
     bool isBlank(const IniLine& line) const;
-    // The line break of a line, as it stands in the file.
-    QByteArrayView lineBreak(const IniLine& line) const;
 
     // Appends an entry's key and value to out, as read; gives their places in out.
     void appendEntry(const IniLine& entry, QString& out, TextSpan& key, TextSpan& value) const;
