@@ -9,6 +9,7 @@ here=$(cd "$(dirname "$0")" && pwd)
 if [ -z "${DISPLAY:-}" ]; then
     exec "$here/../support/with-xvfb.sh" bash "$0" "$@"
 fi
+/usr/bin/python3 "$here/keymap.py"
 passed=0
 failed=0
 pids=()
@@ -145,7 +146,8 @@ windows_log_gets_windows_text() {
     sleep 0.5
     xdotool key alt+s
     focus_dialog || return 1
-    xdotool type --delay 30 "Größe €"
+    # One key at a time, each on a key of its own in the keymap (keymap.py).
+    xdotool key --delay 80 G r odiaeresis ssharp e space EuroSign
     xdotool key Return
     for _ in $(seq 100); do [ "$(grep -c $'\r$' "$work/Projects.log")" = 3 ] && break; sleep 0.1; done
     tail -c 10 "$work/Projects.log" | od -An -tx1 | tr -d ' \n' | grep -q '^3d4772f6df652080' &&

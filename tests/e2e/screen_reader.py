@@ -51,10 +51,10 @@ def find(root, role, name=None):
 
 
 def application(pid):
-    desktop = pyatspi.Registry.getDesktop(0)
-    Atspi.Accessible.clear_cache(desktop)  # an application that came later is not in it
-    for i in range(desktop.childCount):
-        app = desktop.getChildAtIndex(i)
+    desktop = Atspi.get_desktop(0)
+    desktop.clear_cache()  # an application that came later is not in it
+    for i in range(desktop.get_child_count()):
+        app = desktop.get_child_at_index(i)
         try:
             if app is not None and app.get_process_id() == pid:
                 return app
@@ -89,8 +89,10 @@ def main():
         with open(os.path.join(work, "Projects.log"), "w") as log:
             log.write("[Alpha]\n03/03/12 09:15:02 - 03/03/12 11:40:57=Review of chapter 2\n")
         env = dict(os.environ, QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1", LC_TIME="C")
+        # The registry is up before the program looks for it.
+        wait_for(lambda: Atspi.get_desktop(0))
         program = subprocess.Popen(["./hourwell"], cwd=work, env=env, stderr=subprocess.DEVNULL)
-        app = wait_for(lambda: application(program.pid))
+        app = wait_for(lambda: application(program.pid), seconds=60)
         frame = app and wait_for(lambda: find(app, pyatspi.ROLE_FRAME, "Hourwell"))
         check("main window is a frame named by its title", frame is not None, True)
         if frame is None:
@@ -103,12 +105,14 @@ def main():
 
         type_text("Alpha")
         box = find(frame, pyatspi.ROLE_COMBO_BOX)
-        check("project box's name while a name is typed", box and box.name, "Project:")
         editable = box and (find(box, pyatspi.ROLE_TEXT) or box)
-        check("project box's text", editable and text_of(editable), "Alpha")
+        typed = wait_for(lambda: editable if editable and text_of(editable) == "Alpha" else None)
+        check("project box's name while a name is typed", box and box.name, "Project:")
+        check("project box's text", typed and text_of(typed), "Alpha")
 
         key("alt+s")
-        button = find(frame, pyatspi.ROLE_PUSH_BUTTON)
+        button = wait_for(lambda: (lambda b: b if b and b.name == "Stop" else None)(
+            find(frame, pyatspi.ROLE_PUSH_BUTTON)))
         check("button's name while timing", button and button.name, "Stop")
         time.sleep(1)
         key("alt+s")
