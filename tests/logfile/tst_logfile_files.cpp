@@ -18,6 +18,7 @@ private slots:
     void symbolicLinkIsWrittenThrough_data();
     void symbolicLinkIsWrittenThrough();
     void ownerModeAclAndAttributesKept();
+    void writerWhoIsNotTheOwnerKeepsWhatHeMay();
     void notARegularFileIsTheReadError_data();
     void notARegularFileIsTheReadError();
     void hardLinkKeepsTheOldContent();
@@ -105,6 +106,38 @@ void TstLogFileFiles::ownerModeAclAndAttributesKept()
     QCOMPARE(run("getfacl -c " + quoted), aclBefore);
     QVERIFY(aclBefore.contains("user:daemon:rw-"));
     QCOMPARE(run("getfattr --only-values -n user.origin " + quoted), QStringLiteral("laptop"));
+}
+
+void TstLogFileFiles::writerWhoIsNotTheOwnerKeepsWhatHeMay()
+{
+    if (::geteuid() != 0 || run("command -v setpriv") == QString())
+        QSKIP("needs root and setpriv to write as another user");
+    if (QProcess::execute("setpriv", {"--reuid=65534", "--regid=65534", "--clear-groups", "test",
+                                      "-x", LOGWRITER}) != 0)
+        QSKIP("the build folder is closed to other users");
+    const QString path = FDir->filePath("Projects.log");
+    {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("[Alpha]\nk=v\n");
+    }
+    // The log is root's, shared through group 100, which the writer (nobody) is in.
+    const QString quoted = "'" + path + "'";
+    run("chmod 0777 '" + FDir->path() + "' && chown 0:100 " + quoted + " && chmod 0664 " + quoted +
+        " && setfattr -n user.origin -v laptop " + quoted);
+    QProcess writer;
+    writer.start("setpriv", {"--reuid=65534", "--regid=65534", "--groups=100", LOGWRITER, "add",
+                             path, "Alpha", "1", "nobody"});
+    QVERIFY(writer.waitForFinished(30000));
+    QCOMPARE(writer.exitCode(), 0);
+
+    struct stat after = {};
+    QCOMPARE(::stat(QFile::encodeName(path).constData(), &after), 0);
+    QCOMPARE(after.st_uid, uid_t(65534)); // his own: he may not give it to root
+    QCOMPARE(after.st_gid, gid_t(100));   // the group he is a member of stays
+    QCOMPARE(after.st_mode & 07777, mode_t(0664));
+    QCOMPARE(run("getfattr --only-values -n user.origin " + quoted), QStringLiteral("laptop"));
+    QCOMPARE(LogFile(path).readProject("Alpha").size(), 2);
 }
 
 void TstLogFileFiles::notARegularFileIsTheReadError_data()
