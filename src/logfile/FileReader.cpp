@@ -59,19 +59,6 @@ void FileReader::fail(int error) const
     throw EIniFileException::readError(FFileName, QString::fromLocal8Bit(std::strerror(error)));
 }
 
-qsizetype FileReader::read(char* into, qsizetype room)
-{
-    if (FFd < 0)
-        return 0;
-    for (;;) {
-        const ssize_t got = ::read(FFd, into, size_t(room));
-        if (got >= 0)
-            return qsizetype(got);
-        if (errno != EINTR)
-            fail(errno);
-    }
-}
-
 QByteArray FileReader::readAt(qsizetype begin, qsizetype end)
 {
     QByteArray bytes(end - begin, Qt::Uninitialized);
@@ -81,6 +68,8 @@ QByteArray FileReader::readAt(qsizetype begin, qsizetype end)
 
 qsizetype FileReader::readAt(qsizetype begin, char* into, qsizetype room)
 {
+    if (FFd < 0) // a missing file reads as empty
+        return 0;
     qsizetype done = 0;
     while (done < room) {
         const ssize_t got = ::pread(FFd, into + done, size_t(room - done), off_t(begin + done));

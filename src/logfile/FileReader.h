@@ -28,7 +28,6 @@ public:
     qsizetype size() const { return FSize; } // as it was when opened
     const FileStamp& stamp() const { return FStamp; }
 
-    qsizetype read(char* into, qsizetype room); // 0 at the end
     // The bytes [begin, end), which must lie within size().
     QByteArray readAt(qsizetype begin, qsizetype end);
     // As many bytes from begin as fit into room; fewer only at the end.

@@ -16,7 +16,6 @@ public:
     // code unit.
     IniText(QByteArray bytes, TextEncoding encoding, qsizetype offset = 0);
 
-
     template <typename Visit> void forEachLine(Visit&& visit) const
     {
         IniLine line;

@@ -2,6 +2,7 @@
 
 #include "FileReader.h"
 #include "IniText.h"
+#include "PieceReader.h"
 
 #include <QSet>
 
@@ -40,49 +41,6 @@ QList<LogEntry> LogEntries::toList() const
     return list;
 }
 
-namespace {
-
-// Reads [begin, end) of the file through one small buffer, in pieces that end at a line
-// break, each seen as an IniText: a large section never lands in fresh memory whole.
-template <typename Visit>
-void forEachPiece(FileReader& reader, qsizetype begin, qsizetype end, TextEncoding encoding,
-                  Visit&& visit)
-{
-    constexpr qsizetype PieceSize = 64 * 1024;
-    const int unit = codeUnitSize(encoding);
-    const qsizetype low = encoding == TextEncoding::Utf16BE ? 1 : 0; // the ASCII byte
-    QByteArray buffer(PieceSize, Qt::Uninitialized);
-    while (begin < end) {
-        if (buffer.size() < PieceSize)
-            buffer.resize(PieceSize);
-        const qsizetype got =
-            reader.readAt(begin, buffer.data(), std::min(buffer.size(), end - begin));
-        if (got == 0)
-            return;
-        // Up to the last line break, but not a CR whose LF may come next; a line longer
-        // than the buffer gets a larger one.
-        const auto isBreak = [&](qsizetype at) {
-            const char c = buffer[at + low];
-            return (c == '\n' || c == '\r') && (unit == 1 || buffer[at + 1 - low] == 0);
-        };
-        qsizetype cut = got - got % unit;
-        if (begin + got < end) {
-            qsizetype at = cut - 2 * unit;
-            while (at >= 0 && !isBreak(at))
-                at -= unit;
-            cut = at + unit;
-            if (cut <= 0) {
-                buffer.resize(buffer.size() * 2);
-                continue;
-            }
-        }
-        visit(IniText(QByteArray::fromRawData(buffer.constData(), cut), encoding, begin));
-        begin += cut;
-    }
-}
-
-} // namespace
-
 LogEntries LogFile::readProject(const QString& project) const
 {
     const QString name = projectName(project);
@@ -95,7 +53,9 @@ LogEntries LogFile::readProject(const QString& project) const
     for (qsizetype index : layout.sectionsNamed(name)) {
         const qsizetype begin = layout.headers[index].end, end = layout.sectionEnd(index);
         entries.FText.reserve(entries.FText.size() + (end - begin) / codeUnitSize(layout.encoding));
-        forEachPiece(reader, begin, end, layout.encoding, [&](const IniText& piece) {
+        forEachPiece(reader, begin, end, layout.encoding, [&](QByteArrayView bytes, qsizetype at) {
+            const IniText piece(QByteArray::fromRawData(bytes.data(), bytes.size()),
+                                layout.encoding, at);
             piece.forEachLine([&](const IniLine& line) {
                 if (line.kind != IniLine::Entry)
                     return;

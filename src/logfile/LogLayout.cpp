@@ -3,6 +3,7 @@
 #include "EIniFileException.h"
 #include "FileReader.h"
 #include "IniLine.h"
+#include "PieceReader.h"
 
 #include <QtEndian>
 #include <cstring>
@@ -34,57 +35,6 @@ QList<qsizetype> LogLayout::sectionsNamed(const QString& project) const
 }
 
 namespace {
-
-constexpr qsizetype PieceSize = 128 * 1024; // fits the processor's cache
-
-// Reads the file from `from` in pieces that end at a line break, so no line is cut;
-// visit(units, count, fileOffset) sees each piece as code units of the host's order. One
-// buffer serves every piece: the rest of a cut line moves to its front.
-template <typename Unit, typename Visit>
-void forEachPiece(FileReader& reader, QByteArrayView start, qsizetype from, bool bigEndian,
-                  Visit&& visit)
-{
-    constexpr qsizetype unitSize = sizeof(Unit);
-    std::vector<Unit> buffer(size_t(2 * PieceSize / unitSize));
-    std::vector<Unit> native;
-    auto* bytes = reinterpret_cast<char*>(buffer.data());
-    qsizetype kept = start.size() - from; // bytes in the buffer
-    std::memcpy(bytes, start.data() + from, size_t(kept));
-    qsizetype offset = from;
-    for (;;) {
-        if (kept + PieceSize > qsizetype(buffer.size()) * unitSize) { // a very long line
-            buffer.resize(buffer.size() * 2);
-            bytes = reinterpret_cast<char*>(buffer.data());
-        }
-        const qsizetype got = reader.read(bytes + kept, PieceSize);
-        kept += got;
-        const qsizetype count = kept / unitSize;
-        const Unit* units = buffer.data();
-        // Units of the other byte order are turned round in a copy.
-        if (unitSize == 2 && bigEndian != (Q_BYTE_ORDER == Q_BIG_ENDIAN)) {
-            native.assign(buffer.begin(), buffer.begin() + count);
-            for (Unit& unit : native)
-                unit = qbswap(unit);
-            units = native.data();
-        }
-        // At the end, all that is left; else up to the last line break, but not a CR
-        // whose LF may be in the next piece.
-        qsizetype cut = count;
-        if (got > 0) {
-            cut = count - 1;
-            while (cut > 0 && !IniRules::isLineBreak(units[cut - 1]))
-                --cut;
-        }
-        if (cut > 0) {
-            visit(units, cut, offset);
-            kept -= cut * unitSize;
-            std::memmove(bytes, bytes + cut * unitSize, size_t(kept));
-            offset += cut * unitSize;
-        }
-        if (got == 0)
-            return;
-    }
-}
 
 // Scans the pieces' lines for headers and the first line break; names are kept as
 // bytes until the file's encoding is known.
@@ -204,32 +154,36 @@ private:
 
 LogLayout scanLog(FileReader& reader, const QString& fileName)
 {
-    // The first piece tells what kind of text the file is.
-    QByteArray start(PieceSize, Qt::Uninitialized);
-    qsizetype got = 0;
-    for (qsizetype more;
-         got < start.size() && (more = reader.read(start.data() + got, start.size() - got)) > 0;)
-        got += more;
-    start.resize(got);
-    const EncodingHint hint =
-        encodingHint(QByteArrayView(start).first(std::min<qsizetype>(got, 65536)));
+    // The first bytes tell what kind of text the file is.
+    QByteArray start(64 * 1024, Qt::Uninitialized);
+    start.truncate(reader.readAt(0, start.data(), start.size()));
+    const EncodingHint hint = encodingHint(start);
     if (hint.kind == EncodingHint::Binary)
         throw EIniFileException::readError(fileName, QStringLiteral("keine Textdatei"));
 
     LayoutScan scan;
-    const auto visit = [&](const auto* units, qsizetype count, qsizetype offset) {
-        if constexpr (sizeof(*units) == 1) {
-            if (hint.kind != EncodingHint::Marked)
-                scan.check8Bit(QByteArrayView(units, count));
-        }
-        scan.piece(units, count, offset);
-    };
-    if (codeUnitSize(hint.encoding) == 2)
-        forEachPiece<char16_t>(reader, start, hint.bomSize, hint.encoding == TextEncoding::Utf16BE,
-                               visit);
-    else
-        forEachPiece<uchar>(reader, start, hint.bomSize, false, visit);
+    std::vector<char16_t> native;
+    const bool swapped = (hint.encoding == TextEncoding::Utf16BE) != (Q_BYTE_ORDER == Q_BIG_ENDIAN);
+    forEachPiece(reader, hint.bomSize, reader.size(), hint.encoding,
+                 [&](QByteArrayView bytes, qsizetype offset) {
+                     if (codeUnitSize(hint.encoding) == 1) {
+                         if (hint.kind != EncodingHint::Marked)
+                             scan.check8Bit(bytes);
+                         scan.piece(reinterpret_cast<const uchar*>(bytes.data()), bytes.size(),
+                                    offset);
+                         return;
+                     }
+                     const auto* units = reinterpret_cast<const char16_t*>(bytes.data());
+                     const qsizetype count = bytes.size() / 2;
+                     if (swapped) { // units of the other byte order are turned round in a copy
+                         native.assign(units, units + count);
+                         for (char16_t& unit : native)
+                             unit = qbswap(unit);
+                         units = native.data();
+                     }
+                     scan.piece(units, count, offset);
+                 });
     // The stray odd byte of a UTF-16 file is never handed to a piece.
-    const qsizetype size = std::max(reader.size(), got);
+    const qsizetype size = reader.size();
     return scan.finish(hint.encoding, hint.bomSize, hint.kind != EncodingHint::EightBit, size);
 }
