@@ -25,6 +25,7 @@ private slots:
 
 private:
     QString run(const QString& command);
+    QString putLog(const QByteArray& contents);
     QByteArray contents(const QString& path);
 
     std::unique_ptr<QTemporaryDir> FDir;
@@ -41,6 +42,16 @@ QString TstLogFileFiles::run(const QString& command)
     shell.start("sh", {"-c", command});
     shell.waitForFinished();
     return QString::fromUtf8(shell.readAllStandardOutput()).trimmed();
+}
+
+// Projects.log in the test's folder, with these contents; gives its path.
+QString TstLogFileFiles::putLog(const QByteArray& contents)
+{
+    const QString path = FDir->filePath("Projects.log");
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(contents) != contents.size())
+        qFatal("cannot write %s", qPrintable(path));
+    return path;
 }
 
 QByteArray TstLogFileFiles::contents(const QString& path)
@@ -81,12 +92,7 @@ void TstLogFileFiles::ownerModeAclAndAttributesKept()
 {
     if (::geteuid() != 0)
         QSKIP("changing the owner needs root");
-    const QString path = FDir->filePath("Projects.log");
-    {
-        QFile file(path);
-        QVERIFY(file.open(QIODevice::WriteOnly));
-        file.write("[Alpha]\nk=v\n");
-    }
+    const QString path = putLog("[Alpha]\nk=v\n");
     const QString quoted = "'" + path + "'";
     run("chown 65534:65534 " + quoted + " && chmod 0640 " + quoted);
     if (run("setfacl -m u:daemon:rw " + quoted + " 2>&1; setfattr -n user.origin -v laptop " +
@@ -115,12 +121,7 @@ void TstLogFileFiles::writerWhoIsNotTheOwnerKeepsWhatHeMay()
     if (QProcess::execute("setpriv", {"--reuid=65534", "--regid=65534", "--clear-groups", "test",
                                       "-x", LOGWRITER}) != 0)
         QSKIP("the build folder is closed to other users");
-    const QString path = FDir->filePath("Projects.log");
-    {
-        QFile file(path);
-        QVERIFY(file.open(QIODevice::WriteOnly));
-        file.write("[Alpha]\nk=v\n");
-    }
+    const QString path = putLog("[Alpha]\nk=v\n");
     // The log is root's, shared through group 100, which the writer (nobody) is in.
     const QString quoted = "'" + path + "'";
     run("chmod 0777 '" + FDir->path() + "' && chown 0:100 " + quoted + " && chmod 0664 " + quoted +
@@ -177,13 +178,8 @@ void TstLogFileFiles::notARegularFileIsTheReadError()
 
 void TstLogFileFiles::hardLinkKeepsTheOldContent()
 {
-    const QString path = FDir->filePath("Projects.log");
+    const QString path = putLog("[Alpha]\nk=v\n");
     const QString other = FDir->filePath("Backup.log");
-    {
-        QFile file(path);
-        QVERIFY(file.open(QIODevice::WriteOnly));
-        file.write("[Alpha]\nk=v\n");
-    }
     QCOMPARE(::link(QFile::encodeName(path).constData(), QFile::encodeName(other).constData()), 0);
     LogFile(path).applyChanges("Alpha", {{{"new", "entry"}}, {}});
     QCOMPARE(contents(path), QByteArray("[Alpha]\nk=v\nnew=entry\n"));
