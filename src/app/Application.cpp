@@ -23,8 +23,12 @@ int runHourwell(int& argc, char** argv)
     TerminationWatcher watcher;
     QObject::connect(&watcher, &TerminationWatcher::terminationRequested, FmHourwell,
                      [] { FmHourwell->Terminate(); });
+    // A session manager's save (a checkpoint, or before a logout) stores what is pending
+    // and lets the entry run on; the session's end then closes the window as a user would.
     QObject::connect(&application, &QGuiApplication::commitDataRequest, FmHourwell,
-                     [](QSessionManager&) { FmHourwell->Terminate(); });
+                     [](QSessionManager&) { FmHourwell->SaveSession(); });
+    QObject::connect(&application, &QGuiApplication::saveStateRequest, FmHourwell,
+                     [](QSessionManager&) { FmHourwell->SaveSession(); });
 
     FmHourwell->show();
     // Decoding the icon waits until the window is on its way: it is no reason to start

@@ -91,6 +91,9 @@ public:
     // a caller that read it in that state knows the section is what it had plus the
     // changes.
     FileStamp applyChanges(const QString& project, const SectionChanges& changes);
+    // Adds each entry unless an entry of the project already starts at its start time
+    // (what a copy stored before it died unable to say so); gives those added.
+    QList<LogEntry> addMissing(const QString& project, const QList<LogEntry>& entries);
 
 private:
     QString FFileName;

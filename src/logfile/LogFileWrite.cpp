@@ -1,7 +1,10 @@
 // The store's changes: each a read-modify-write of the file under the folder lock.
 #include "EIniFileException.h"
+#include "EntryKey.h"
 #include "LogFile.h"
 #include "LogRewrite.h"
+
+#include <QSet>
 
 namespace {
 
@@ -134,16 +137,48 @@ void patchSections(LogRewrite& rewrite, const QList<qsizetype>& sections, const 
 
 } // namespace
 
+namespace {
+
+QString addedText(const QString& fileName, const QString& name, const QList<LogEntry>& entries)
+{
+    QString added;
+    for (const LogEntry& entry : entries) {
+        checkReadsBack(fileName, entry.key, entry.value + name);
+        added += entryText(entry.key, entry.value) + u'\n';
+    }
+    return added;
+}
+
+// Writes the adds and edits into the sections of the name, or a new section at the end.
+void commitChanges(LogRewrite& rewrite, const QString& name, const QList<EntryEdit>& edits,
+                   const QString& added)
+{
+    const LogLayout& layout = rewrite.layout();
+    const QList<qsizetype> sections = layout.sectionsNamed(name);
+    if (sections.isEmpty() && added.isEmpty())
+        return; // only edits, of entries that are gone
+    if (sections.isEmpty())
+        rewrite.patch(layout.dataEnd, layout.dataEnd, headerText(name) + u'\n' + added);
+    else
+        patchSections(rewrite, sections, name, edits, added);
+    rewrite.commit();
+}
+
+QStringView startOfKey(QStringView key)
+{
+    const qsizetype separator = key.indexOf(EntryKeySeparator);
+    return (separator < 0 ? key : key.left(separator)).trimmed();
+}
+
+} // namespace
+
 FileStamp LogFile::applyChanges(const QString& project, const SectionChanges& changes)
 {
     const QString name = projectName(project);
     if (name.isEmpty() || changes.isEmpty())
         return stamp();
-    QString added, edited;
-    for (const LogEntry& entry : changes.added) {
-        checkReadsBack(FFileName, entry.key, entry.value + name);
-        added += entryText(entry.key, entry.value) + u'\n';
-    }
+    const QString added = addedText(FFileName, name, changes.added);
+    QString edited;
     for (const EntryEdit& edit : changes.edited) {
         checkReadsBack(FFileName, edit.key, edit.newText);
         edited += entryText(edit.key, edit.newText);
@@ -151,14 +186,33 @@ FileStamp LogFile::applyChanges(const QString& project, const SectionChanges& ch
 
     LogRewrite rewrite(FFileName, FWhileWaiting, FLockTimeout);
     rewrite.fit(headerText(name) + added + edited);
-    const LogLayout& layout = rewrite.layout();
-    const QList<qsizetype> sections = layout.sectionsNamed(name);
-    if (sections.isEmpty() && added.isEmpty())
-        return rewrite.stampBefore(); // only edits, of entries that are gone
-    if (sections.isEmpty())
-        rewrite.patch(layout.dataEnd, layout.dataEnd, headerText(name) + u'\n' + added);
-    else
-        patchSections(rewrite, sections, name, changes.edited, added);
-    rewrite.commit();
+    commitChanges(rewrite, name, changes.edited, added);
     return rewrite.stampBefore();
+}
+
+QList<LogEntry> LogFile::addMissing(const QString& project, const QList<LogEntry>& entries)
+{
+    const QString name = projectName(project);
+    if (name.isEmpty() || entries.isEmpty())
+        return {};
+    LogRewrite rewrite(FFileName, FWhileWaiting, FLockTimeout);
+    QSet<QString> starts;
+    for (qsizetype index : rewrite.layout().sectionsNamed(name)) {
+        const IniText section = rewrite.section(index);
+        section.forEachLine([&](const IniLine& line) {
+            if (line.kind == IniLine::Entry)
+                starts.insert(startOfKey(section.key(line)).toString());
+        });
+    }
+    QList<LogEntry> missing;
+    for (const LogEntry& entry : entries) {
+        if (!starts.contains(startOfKey(entry.key).toString()))
+            missing.append(entry);
+    }
+    if (missing.isEmpty())
+        return {};
+    const QString added = addedText(FFileName, name, missing);
+    rewrite.fit(headerText(name) + added);
+    commitChanges(rewrite, name, {}, added);
+    return missing;
 }

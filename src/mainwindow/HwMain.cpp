@@ -11,18 +11,21 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QCompleter>
+#include <QDir>
 #include <QLineEdit>
 #include <QScopeGuard>
 #include <QSignalBlocker>
 
 TFmHourwell* FmHourwell = nullptr;
 
-const QString ApplicationTerminated = QStringLiteral("Application Terminated");
-
 namespace {
 
 const QString StartCaption = QStringLiteral("&Start");
 const QString StopCaption = QStringLiteral("&Stop");
+const QString NotProtected =
+    QStringLiteral("This entry is not protected against a crash: its record beside the log "
+                   "could not be written.");
+constexpr int AliveMilliseconds = 30000;
 
 // While a write waits for another copy's lock, the window is painted and shows it is
 // busy; the user's input and the system's signals wait until the write is done.
@@ -71,6 +74,10 @@ TFmHourwell::TFmHourwell(QWidget* parent, const QString& logFileName)
     connect(ui->CBProject, &TProjectBox::dropDown, this, handler(&TFmHourwell::CBProjectDropDown));
     connect(ui->BtStartStop, &QPushButton::clicked, this, handler(&TFmHourwell::BtStartStopClick));
     connect(Entries, &TEntryList::textEdited, this, handler(&TFmHourwell::ListViewTextEdited));
+    FAliveTimer.setObjectName(QStringLiteral("AliveTimer"));
+    FAliveTimer.setInterval(AliveMilliseconds);
+    connect(&FAliveTimer, &QTimer::timeout, this, [this] { FRecord->touch(Now()); });
+    ui->LbStatus->hide();
 
     runHandler([&] { FormCreate(logFileName); });
 }
@@ -93,6 +100,8 @@ void TFmHourwell::FormCreate(const QString& logFileName)
     FLogFileName = logFileName.isEmpty()
                        ? QCoreApplication::applicationDirPath() + QStringLiteral("/Projects.log")
                        : logFileName;
+    FRecord = std::make_unique<OpenEntryRecord>(FLogFileName);
+    RecoverLeftEntries();
     // Filling the box must not count as the user choosing a project.
     const QSignalBlocker quiet(ui->CBProject);
     ui->CBProject->clear();
@@ -172,6 +181,7 @@ void TFmHourwell::ShowProject(const QString& project)
     ui->ListView->fitTimeColumns(FTimeSample);
     // The newest entries are the ones to see.
     ui->ListView->scrollToBottom();
+    SelectRecovered();
 }
 
 void TFmHourwell::UpdateProjectBox()
@@ -186,6 +196,7 @@ void TFmHourwell::BtStartStopClick()
         ui->BtStartStop->setText(StopCaption);
         StartLogging();
         ui->CBProject->setEnabled(false);
+        ProtectUnstored();
     } else {
         ui->BtStartStop->setText(StartCaption);
         StopLogging(QString());
@@ -216,6 +227,7 @@ void TFmHourwell::StartLogging()
     }
     Entries->add(QString(), timeText(FStartTime, FTimeFormats), QString());
     ui->ListView->scrollToBottom();
+    FAliveTimer.start();
 }
 
 void TFmHourwell::StopLogging(const QString& LogText)
@@ -223,17 +235,27 @@ void TFmHourwell::StopLogging(const QString& LogText)
     const int open = Entries->count() - 1;
     if (open < 0)
         return;
+    FAliveTimer.stop();
     // Taken before the dialog, so typing the text is not counted. A close that failed
     // already stopped the entry; trying again keeps that stop time.
     if (Entries->stop(open).isEmpty())
         Entries->setStop(open, timeText(Now(), FTimeFormats));
-    Entries->setText(open, LogText.isEmpty() ? AskLogMessage() : LogText);
-    const LogEntry entry{composeEntryKey(Entries->start(open), Entries->stop(open)),
-                         Entries->text(open).toString()};
-    if (open >= PendingEnd())
-        FAdded.append(entry);
-    else
-        FAdded[open - FStoredRows] = entry;
+    const QString key = composeEntryKey(Entries->start(open), Entries->stop(open));
+    const auto keep = [&](const QString& text) {
+        if (open >= PendingEnd())
+            FAdded.append({key, text});
+        else
+            FAdded[open - FStoredRows] = {key, text};
+    };
+    if (LogText.isEmpty()) {
+        // Should the program end while the text is typed, the entry keeps its stop time.
+        keep(ApplicationTerminated);
+        KeepUnstored();
+        Entries->setText(open, AskLogMessage());
+    } else {
+        Entries->setText(open, LogText);
+    }
+    keep(Entries->text(open).toString());
     StoreChanges();
 }
 
@@ -257,6 +279,8 @@ void TFmHourwell::StoreChanges()
         FStoring = false;
         while (QApplication::overrideCursor())
             QApplication::restoreOverrideCursor();
+        // Stored or not, the record says what is still only in memory.
+        KeepUnstored();
     });
     const FileStamp before = Log().applyChanges(ProjectText(), {FAdded, FEdited.values()});
     FAdded.clear();
@@ -308,6 +332,97 @@ void TFmHourwell::closeEvent(QCloseEvent* event)
         return event->ignore();
     // A failed write keeps the window open, so nothing is lost unseen.
     event->setAccepted(runHandler([this] { FormClose(); }));
+}
+
+UnstoredEntries TFmHourwell::Unstored() const
+{
+    UnstoredEntries unstored;
+    unstored.project = ProjectText();
+    unstored.closed = FAdded;
+    if (Timing() && HasOpenRow()) {
+        unstored.openStart = Entries->start(Entries->count() - 1).toString();
+        unstored.openStarted = FStartTime;
+    }
+    unstored.seen = Now();
+    return unstored;
+}
+
+// Makes the record say what is not yet in the log; removes it once all is there.
+void TFmHourwell::ProtectUnstored()
+{
+    const UnstoredEntries unstored = Unstored();
+    if (unstored.isEmpty()) {
+        FRecord->remove();
+    } else if (!FRecord->exists() || FRecord->entries().closed != unstored.closed ||
+               FRecord->entries().openStart != unstored.openStart) {
+        ShowStatus(NotProtected); // until the record is written
+        FRecord->save(unstored);
+    }
+    if (ui->LbStatus->text() == NotProtected)
+        ShowStatus(QString());
+}
+
+// The same on a way out that must not throw: a record that cannot be written says so in
+// the window and leaves what it held before.
+void TFmHourwell::KeepUnstored() noexcept
+{
+    try {
+        ProtectUnstored();
+    } catch (...) {
+        ShowStatus(NotProtected);
+    }
+}
+
+void TFmHourwell::RecoverLeftEntries()
+{
+    QStringList told;
+    for (const RecoveredRecord& record :
+         recoverLeftRecords(FLogFileName, FTimeFormats, &whileWaitingForLock)) {
+        if (!record.problem.isEmpty()) {
+            told << QStringLiteral("A record of unstored entries was kept: %1 (%2).")
+                        .arg(QDir::toNativeSeparators(record.record), record.problem);
+        }
+        for (const LogEntry& entry : record.stored) {
+            told << QStringLiteral("Recovered an entry the program could not store before it "
+                                   "ended: %1, %2.")
+                        .arg(record.project, entry.key);
+            FRecovered.insert(projectName(record.project).toCaseFolded(), entry.key);
+        }
+    }
+    ShowStatus(told.join(QLatin1Char('\n')));
+}
+
+// A recovered entry is selected the first time its project is shown.
+void TFmHourwell::SelectRecovered()
+{
+    const QString project = projectName(FShownProject).toCaseFolded();
+    const auto found = FRecovered.constFind(project);
+    if (found == FRecovered.cend())
+        return;
+    for (int row = Entries->count() - 1; row >= 0; --row) {
+        if (composeEntryKey(Entries->start(row), Entries->stop(row)).trimmed() ==
+            found->trimmed()) {
+            ui->ListView->selectRow(row);
+            ui->ListView->scrollTo(Entries->index(row, 0));
+            break;
+        }
+    }
+    FRecovered.erase(found);
+}
+
+void TFmHourwell::ShowStatus(const QString& text)
+{
+    ui->LbStatus->setText(text);
+    ui->LbStatus->setVisible(!text.isEmpty());
+}
+
+void TFmHourwell::SaveSession()
+{
+    runHandler([this] {
+        if (!FAdded.isEmpty() || !FEdited.isEmpty())
+            StoreChanges();
+        FRecord->touch(Now());
+    });
 }
 
 void TFmHourwell::Terminate()

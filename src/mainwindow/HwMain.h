@@ -2,10 +2,12 @@
 
 #include "HandlerBoundary.h"
 #include "LogFile.h"
+#include "OpenEntryRecord.h"
 #include "TimeText.h"
 
 #include <QDateTime>
 #include <QMap>
+#include <QTimer>
 #include <QWidget>
 #include <functional>
 #include <memory>
@@ -31,6 +33,9 @@ public:
 
     // The system ends the program: the open entry is stored as a close would store it.
     void Terminate();
+    // The session manager saves the session (a checkpoint, or before a logout): what is
+    // pending is stored and the record refreshed; the entry goes on.
+    void SaveSession();
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -62,6 +67,12 @@ private:
     void StoreChanges();
     bool RefreshProjects();
     void UpdateProjectBox();
+    UnstoredEntries Unstored() const;
+    void ProtectUnstored();
+    void KeepUnstored() noexcept;
+    void RecoverLeftEntries();
+    void SelectRecovered();
+    void ShowStatus(const QString& text);
 
     std::unique_ptr<Ui::TFmHourwell> ui;
     TEntryList* Entries;
@@ -79,8 +90,11 @@ private:
     FileStamp FListedStamp;       // the file as it was when the box's names were listed
     bool FTerminating = false;
     bool FStoring = false; // a write is under way, perhaps waiting for another's lock
+    // What is not yet in the log is kept in a record of its own beside it, refreshed
+    // while timing, so a program that dies loses nothing.
+    std::unique_ptr<OpenEntryRecord> FRecord;
+    QTimer FAliveTimer;
+    QMap<QString, QString> FRecovered; // project, folded -> key of the row to select
 };
 
 extern TFmHourwell* FmHourwell;
-
-extern const QString ApplicationTerminated;

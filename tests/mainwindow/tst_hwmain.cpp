@@ -111,6 +111,7 @@ private:
     void appendToLog(const QByteArray& bytes);
     void blockLog();
     void unblockLog();
+    void startUnprotected();
 
     std::unique_ptr<QTemporaryDir> FDir;
     QString FLogFileName;
@@ -210,6 +211,21 @@ void TstHwMain::unblockLog()
 {
     QVERIFY(QFile::remove(FDir->filePath("blocked")));
     QVERIFY(QDir(FDir->path()).mkdir("blocked"));
+}
+
+// Start while the log's folder takes no write: the record of the entry cannot be made,
+// which is shown, and the entry runs all the same.
+void TstHwMain::startUnprotected()
+{
+    const qsizetype errors = FErrors.size();
+    auto errorBox = whenModal(
+        [](QWidget* error) { static_cast<QMessageBox*>(error)->button(QMessageBox::Ok)->click(); });
+    button()->click();
+    QVERIFY(*errorBox);
+    QCOMPARE(FErrors.size(), errors + 1);
+    FErrors.removeLast();
+    QCOMPARE(button()->text(), QStringLiteral("&Stop"));
+    QVERIFY(FmHourwell->findChild<QLabel*>("LbStatus")->text().contains("not protected"));
 }
 
 void TstHwMain::startupListsProjectsInFileOrder_data()
@@ -382,6 +398,7 @@ void TstHwMain::failedStopByButton()
     blockLog();
     open(QByteArray(), FLogFileName);
     choose("Alpha");
+    startUnprotected();
 
     QString boxText, boxTitle;
     std::unique_ptr<ModalWatch> errorBox;
@@ -396,7 +413,6 @@ void TstHwMain::failedStopByButton()
             });
         }
     });
-    button()->click();
     button()->click();
     QVERIFY(*dialog);
     QVERIFY(errorBox && *errorBox);
@@ -424,7 +440,7 @@ void TstHwMain::failedWriteWhileClosingKeepsWindowOpen()
     blockLog();
     open(QByteArray(), FLogFileName);
     choose("Alpha");
-    button()->click();
+    startUnprotected();
     for (int attempt = 0; attempt < 2; ++attempt) {
         FClock = Morning.addSecs(60 * (attempt + 1));
         auto errorBox = whenModal([](QWidget* error) {
@@ -615,6 +631,7 @@ void TstHwMain::pendingChangesAllStoredAtTheNextWrite()
     open(QByteArray(), FLogFileName);
     choose("Alpha");
     for (const QString& text : {QStringLiteral("first"), QStringLiteral("second")}) {
+        startUnprotected();
         std::unique_ptr<ModalWatch> errorBox;
         auto dialog = whenModal([&](QWidget*) {
             QTest::keyClicks(messageEdit(), text);
@@ -623,7 +640,6 @@ void TstHwMain::pendingChangesAllStoredAtTheNextWrite()
                 static_cast<QMessageBox*>(error)->button(QMessageBox::Ok)->click();
             });
         });
-        button()->click();
         button()->click();
         QVERIFY(*dialog);
         QVERIFY(errorBox && *errorBox);
