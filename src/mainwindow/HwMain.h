@@ -93,7 +93,7 @@ private:
     // What is not yet in the log is kept in a record of its own beside it, refreshed
     // while timing, so a program that dies loses nothing.
     std::unique_ptr<OpenEntryRecord> FRecord;
-    QTimer FAliveTimer;
+    QTimer FAliveTimer{this};
     QMap<QString, QString> FRecovered; // project, folded -> key of the row to select
 };
 

@@ -4,13 +4,20 @@
 //   logwriter pause FILE PROJECT          starts one write and stops for good once the new
 //                                         version is synced, before its rename
 //   logwriter hold FOLDER SECONDS         holds the lock of a log's folder that long
+//   logwriter open FILE PROJECT START     records an open entry that started at START as a
+//                                         running copy does, refreshes it every 100 ms and
+//                                         runs until it is killed
+//   logwriter exit FILE PROJECT START     records an open entry and calls exit(1), as a
+//                                         program whose display went away does
 #include "AtomicFile.h"
 #include "EIniFileException.h"
 #include "LogFile.h"
+#include "OpenEntryRecord.h"
 
 #include <QCoreApplication>
 #include <QFile>
 #include <cstdio>
+#include <cstdlib>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <unistd.h>
@@ -38,6 +45,26 @@ int main(int argc, char** argv)
         say("locked");
         ::sleep(args[3].toUInt());
         return 0;
+    }
+    if (args[1] == QLatin1String("open") || args[1] == QLatin1String("exit")) {
+        OpenEntryRecord record(args[2]);
+        UnstoredEntries entries;
+        entries.project = args[3];
+        entries.openStart = args.value(4);
+        entries.openStarted = entries.seen = QDateTime::currentDateTime();
+        try {
+            record.save(entries);
+        } catch (const EIniFileException& error) {
+            std::fprintf(stderr, "%s\n", error.what());
+            return 1;
+        }
+        say("recorded");
+        if (args[1] == QLatin1String("exit"))
+            std::exit(1);
+        for (;;) {
+            ::usleep(100000);
+            record.touch(QDateTime::currentDateTime());
+        }
     }
     LogFile log(args[2]);
     const QString project = args[3];

@@ -102,7 +102,14 @@ private slots:
     void longNameNeverWidensTheWindow();
     void waitingForAnotherWritersLockKeepsTheWindowAlive();
 
+    void recordHoldsWhatIsNotYetStored();
+    void recordIsRefreshedWhileTiming();
+    void leftEntryIsStoredAtStartAndShown();
+    void sessionSaveLetsTheEntryRunOn();
+
 private:
+    QByteArray recordBytes() const;
+
     void open(const QByteArray& contents, const QString& logFileName = QString());
     QByteArray logBytes() const;
     void choose(const QString& text);
@@ -828,6 +835,98 @@ void TstHwMain::waitingForAnotherWritersLockKeepsTheWindowAlive()
     QVERIFY(!QApplication::overrideCursor());
     QVERIFY(logBytes().contains("b1\n12/14/26 09:15:02 - 12/14/26 09:15:02=waited\n"));
     QVERIFY(FErrors.isEmpty());
+}
+
+QByteArray TstHwMain::recordBytes() const
+{
+    const QStringList names =
+        QDir(QFileInfo(FLogFileName).path()).entryList({"Projects.log.open-*"}, QDir::Files);
+    if (names.size() != 1)
+        return QByteArray::number(names.size()) + " records";
+    QFile file(QFileInfo(FLogFileName).dir().filePath(names[0]));
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+void TstHwMain::recordHoldsWhatIsNotYetStored()
+{
+    open(ThreeProjects);
+    QCOMPARE(recordBytes(), QByteArray("0 records"));
+    choose("Alpha");
+    button()->click();
+    QVERIFY(recordBytes().contains("\nproject=Alpha\nopen=12/14/26 09:15:02\t"));
+    QByteArray whileTyping;
+    auto dialog = whenModal([&](QWidget*) {
+        whileTyping = recordBytes();
+        QTest::keyClicks(messageEdit(), "typed");
+        QTest::keyClick(messageEdit(), Qt::Key_Return);
+    });
+    FClock = Morning.addSecs(90);
+    button()->click();
+    QVERIFY(*dialog);
+    // While the text is typed, the entry is stopped: a program ending then keeps its stop.
+    QVERIFY2(whileTyping.contains("\nclosed=12/14/26 09:15:02 - 12/14/26 09:16:32\t"
+                                  "Application Terminated\n"),
+             whileTyping.constData());
+    QVERIFY(!whileTyping.contains("\nopen="));
+    QCOMPARE(recordBytes(), QByteArray("0 records"));
+    QVERIFY(logBytes().contains("09:16:32=typed\n"));
+}
+
+void TstHwMain::recordIsRefreshedWhileTiming()
+{
+    open(QByteArray());
+    choose("Alpha");
+    button()->click();
+    QVERIFY(recordBytes().endsWith("\nseen=2026-12-14T09:15:02.000Z\n"));
+    auto* alive = FmHourwell->findChild<QTimer*>("AliveTimer");
+    QVERIFY(alive && alive->isActive() && alive->interval() <= 60000);
+    FClock = Morning.addSecs(45);
+    alive->setInterval(10);
+    QTRY_VERIFY(recordBytes().endsWith("\nseen=2026-12-14T09:15:47.000Z\n"));
+    FmHourwell->close();
+    QVERIFY(!alive->isActive());
+    QCOMPARE(recordBytes(), QByteArray("0 records"));
+    QVERIFY(logBytes().endsWith("09:15:02 - 12/14/26 09:15:47=Application Terminated\n"));
+}
+
+void TstHwMain::leftEntryIsStoredAtStartAndShown()
+{
+    {
+        // A copy that died while timing.
+        OpenEntryRecord left(FLogFileName);
+        left.save({"alpha", {}, "12/13/26 17:00:00", Morning.addDays(-1), Morning.addDays(-1)});
+    }
+    open(ThreeProjects);
+    auto* status = FmHourwell->findChild<QLabel*>("LbStatus");
+    QVERIFY(status->isVisible() || !FmHourwell->isVisible());
+    QVERIFY2(status->text().contains("alpha, 12/13/26 17:00:00 - 12/13/26 09:15:02"),
+             qPrintable(status->text()));
+    // Stored as its stop would have stored it: under the name as typed.
+    QVERIFY(logBytes().contains("[alpha]\n03/03/12 09:15:02 - 03/03/12 11:40:57=Review of "
+                                "chapter 2\n03/03/12 13:05:00 - 03/03/12 13:20:41=Application "
+                                "Terminated\n12/13/26 17:00:00 - 12/13/26 09:15:02=Application "
+                                "Terminated\n[Beta]"));
+    QCOMPARE(recordBytes(), QByteArray("0 records"));
+    choose("Alpha");
+    QCOMPARE(list()->selectionModel()->selectedRows().value(0).row(), 2);
+    // Told once: shown again, the project selects nothing.
+    choose("Beta");
+    list()->clearSelection();
+    choose("Alpha");
+    QVERIFY(list()->selectionModel()->selectedRows().isEmpty());
+}
+
+void TstHwMain::sessionSaveLetsTheEntryRunOn()
+{
+    open(QByteArray());
+    choose("Alpha");
+    button()->click();
+    FClock = Morning.addSecs(30);
+    FmHourwell->SaveSession();
+    QCOMPARE(button()->text(), QStringLiteral("&Stop"));
+    QVERIFY(FmHourwell->isVisible());
+    QCOMPARE(logBytes(), QByteArray());
+    QVERIFY(recordBytes().endsWith("\nseen=2026-12-14T09:15:32.000Z\n"));
 }
 
 QTEST_MAIN(TstHwMain)
