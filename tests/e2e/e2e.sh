@@ -10,78 +10,7 @@ if [ -z "${DISPLAY:-}" ]; then
     exec "$here/../support/with-xvfb.sh" bash "$0" "$@"
 fi
 /usr/bin/python3 "$here/keymap.py"
-passed=0
-failed=0
-pids=()
-folders=()
-trap 'kill "${pids[@]}" 2>/dev/null; rm -rf "${folders[@]}"' EXIT
-
-# A folder of its own with the program and the given log.
-new_folder() {
-    work=$(mktemp -d)
-    folders+=("$work")
-    cp "$program" "$work/hourwell"
-    [ $# -gt 0 ] && printf "$1" > "$work/Projects.log"
-    return 0
-}
-
-# Starts the program in $1; sets program_pid and window.
-start_program() {
-    (cd "$1" && exec ./hourwell 2>>"$1/stderr") &
-    program_pid=$!
-    pids+=($program_pid)
-    window=$(timeout 20 xdotool search --all --sync --onlyvisible --pid "$program_pid" --name '^Hourwell$' | head -1)
-    [ -n "$window" ] || return 1
-    focus "$window"
-}
-
-wait_exit() {
-    local code=0
-    timeout 20 tail --pid="$program_pid" -f /dev/null || return 1
-    wait "$program_pid" || code=$?
-    [ "$code" = 0 ]
-}
-
-# Focuses a window as a window manager would on a click, and waits until it has it.
-focus() {
-    xdotool windowfocus --sync "$1"
-    sleep 0.2
-}
-
-# Waits for the log-message dialog of the program and gives it the keyboard.
-focus_dialog() {
-    local dialog
-    dialog=$(timeout 20 xdotool search --all --sync --onlyvisible --pid "$program_pid" --name '^Enter log message$' | head -1)
-    [ -n "$dialog" ] || return 1
-    focus "$dialog"
-}
-
-# Stops with the dialog: types the text and Enter; waits until the text is on disk.
-stop_with() {
-    xdotool key alt+s
-    focus_dialog || return 1
-    xdotool type --delay 20 "$1"
-    xdotool key Return
-    for _ in $(seq 100); do tr -d '\r' <"$work/Projects.log" | grep -q "=$1\$" && return 0; sleep 0.1; done
-    return 1
-}
-
-scenario() {
-    local name=$1
-    shift
-    [ -n "${only:-}" ] && [ "$only" != "$1" ] && return
-    if "$@"; then
-        passed=$((passed + 1))
-        echo "PASS: $name"
-    else
-        failed=$((failed + 1))
-        echo "FAIL: $name"
-        echo "--- Projects.log:"
-        cat "$work/Projects.log" 2>/dev/null
-        cat "$work/stderr" 2>/dev/null
-    fi
-    kill "$program_pid" 2>/dev/null
-}
+source "$here/lib.sh"
 
 new_project_by_keyboard() {
     new_folder '[Alpha]\n03/03/12 09:15:02 - 03/03/12 11:40:57=Review of chapter 2\n'
@@ -158,5 +87,4 @@ scenario "a new project timed and described by keyboard, closed by its close box
 scenario "ended by the system while timing" terminated_while_timing
 scenario "two running copies keep each other's entries" two_copies_keep_each_others_entries
 scenario "a Windows-1252 CRLF log gets Windows-1252 text" windows_log_gets_windows_text
-echo "e2e: $passed passed, $failed failed"
-[ "$failed" = 0 ] && [ "$passed" -gt 0 ]
+finish e2e

@@ -9,6 +9,6 @@ server=$!
 trap 'kill "$server" 2>/dev/null || true; rm -rf "$runtime"' EXIT
 for _ in $(seq 100); do [ -s "$runtime/display" ] && break; sleep 0.1; done
 [ -s "$runtime/display" ] || { echo "with-xvfb: Xvfb did not start" >&2; exit 1; }
-export DISPLAY=":$(cat "$runtime/display")" XDG_RUNTIME_DIR="$runtime"
+export DISPLAY=":$(cat "$runtime/display")" XDG_RUNTIME_DIR="$runtime" XVFB_PID="$server"
 chmod 700 "$runtime"
 "$@"
