@@ -60,5 +60,7 @@ QString timeText(const QDateTime& moment, const TimeFormats& formats)
     QString text = render(formats.shortDate, fields);
     if (time.hour() != 0 || time.minute() != 0 || time.second() != 0)
         text += QLatin1Char(' ') + render(formats.longTime, fields);
-    return text;
+    // A format that pads with blanks (%e, %k) would put them at the ends of a key, which a
+    // read trims: the key would no longer find its entry.
+    return text.trimmed();
 }

@@ -15,5 +15,5 @@ struct TimeFormats
 TimeFormats regionalTimeFormats();
 
 // The date, then a blank and the time unless the moment is exactly midnight;
-// milliseconds never show.
+// milliseconds never show, nor blanks at the ends.
 QString timeText(const QDateTime& moment, const TimeFormats& formats);

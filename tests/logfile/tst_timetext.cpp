@@ -1,4 +1,5 @@
 #include "EntryKey.h"
+#include "LogFile.h"
 #include "TimeText.h"
 
 #include <QtTest>
@@ -13,6 +14,7 @@ private slots:
     void regionalFormatsComeFromLcTime();
     void entryKey_data();
     void entryKey();
+    void keyReadsBackAsComposed();
 };
 
 void TstTimeText::timeText_data()
@@ -35,6 +37,12 @@ void TstTimeText::timeText_data()
         << QDateTime(day, QTime(0, 0, 1)) << german << "03.03.2012 00:00:01";
     QTest::newRow("year-month-day date")
         << QDateTime(day, QTime(23, 59, 59)) << QByteArray("%Y-%m-%d") << "2012-03-03 23:59:59";
+    // A day padded with a blank (glibc's bg_BG, as_IN, km_KH) would lead the key with a
+    // blank that a read trims away.
+    QTest::newRow("day padded with a blank")
+        << QDateTime(day, QTime(9, 15, 2)) << QByteArray("%e.%m.%Y") << "3.03.2012 09:15:02";
+    QTest::newRow("day padded with a blank, midnight")
+        << QDateTime(day, QTime(0, 0)) << QByteArray("%e.%m.%Y") << "3.03.2012";
 }
 
 void TstTimeText::timeText()
@@ -86,6 +94,21 @@ void TstTimeText::entryKey()
     const EntryTimes times = splitEntryKey(text, {2, key.size()});
     QCOMPARE(times.start.in(text).toString(), start);
     QCOMPARE(times.stop.in(text).toString(), stop);
+}
+
+// An entry stopped under any format is found again by its key: an edit of it lands.
+void TstTimeText::keyReadsBackAsComposed()
+{
+    QTemporaryDir dir;
+    LogFile log(dir.filePath("Projects.log"));
+    const TimeFormats padded{"%e.%m.%Y", "%k:%M:%S"};
+    const QDate day(2026, 12, 3);
+    const QString key = composeEntryKey(::timeText(QDateTime(day, QTime(9, 0)), padded),
+                                        ::timeText(QDateTime(day, QTime(10, 0)), padded));
+    log.applyChanges("Alpha", {{{key, "typed"}}, {}});
+    QCOMPARE(log.readProject("Alpha").key(0).toString(), key);
+    log.applyChanges("Alpha", {{}, {{key, "typed", "edited"}}});
+    QCOMPARE(log.readProject("Alpha").toList(), (QList<LogEntry>{{key, "edited"}}));
 }
 
 QTEST_GUILESS_MAIN(TstTimeText)
