@@ -106,6 +106,7 @@ private slots:
     void recordIsRefreshedWhileTiming();
     void leftEntryIsStoredAtStartAndShown();
     void sessionSaveLetsTheEntryRunOn();
+    void failedStopKeepsTheTypedTextInTheRecord();
 
 private:
     QByteArray recordBytes() const;
@@ -879,7 +880,8 @@ void TstHwMain::recordIsRefreshedWhileTiming()
     button()->click();
     QVERIFY(recordBytes().endsWith("\nseen=2026-12-14T09:15:02.000Z\n"));
     auto* alive = FmHourwell->findChild<QTimer*>("AliveTimer");
-    QVERIFY(alive && alive->isActive() && alive->interval() <= 60000);
+    QVERIFY(alive && alive->isActive());
+    QCOMPARE(alive->interval(), 30000);
     FClock = Morning.addSecs(45);
     alive->setInterval(10);
     QTRY_VERIFY(recordBytes().endsWith("\nseen=2026-12-14T09:15:47.000Z\n"));
@@ -896,11 +898,18 @@ void TstHwMain::leftEntryIsStoredAtStartAndShown()
         OpenEntryRecord left(FLogFileName);
         left.save({"alpha", {}, "12/13/26 17:00:00", Morning.addDays(-1), Morning.addDays(-1)});
     }
+    QFile unreadable(FDir->filePath("Projects.log.open-00000000000000ff"));
+    QVERIFY(unreadable.open(QIODevice::WriteOnly));
+    unreadable.write("damaged");
+    unreadable.close();
     open(ThreeProjects);
     auto* status = FmHourwell->findChild<QLabel*>("LbStatus");
     QVERIFY(status->isVisible() || !FmHourwell->isVisible());
     QVERIFY2(status->text().contains("alpha, 12/13/26 17:00:00 - 12/13/26 09:15:02"),
              qPrintable(status->text()));
+    QVERIFY(status->text().contains("Projects.log.open-00000000000000ff (cannot be read)"));
+    QVERIFY(unreadable.exists());
+    QVERIFY(unreadable.remove());
     // Stored as its stop would have stored it: under the name as typed.
     QVERIFY(logBytes().contains("[alpha]\n03/03/12 09:15:02 - 03/03/12 11:40:57=Review of "
                                 "chapter 2\n03/03/12 13:05:00 - 03/03/12 13:20:41=Application "
@@ -927,6 +936,30 @@ void TstHwMain::sessionSaveLetsTheEntryRunOn()
     QVERIFY(FmHourwell->isVisible());
     QCOMPARE(logBytes(), QByteArray());
     QVERIFY(recordBytes().endsWith("\nseen=2026-12-14T09:15:32.000Z\n"));
+}
+
+void TstHwMain::failedStopKeepsTheTypedTextInTheRecord()
+{
+    open("[Alpha]\n");
+    if (QProcess::execute("chattr", {"+i", FLogFileName}) != 0)
+        QSKIP("chattr +i is not available here");
+    const auto unlock = qScopeGuard([this] { QProcess::execute("chattr", {"-i", FLogFileName}); });
+    choose("Alpha");
+    std::unique_ptr<ModalWatch> errorBox;
+    auto dialog = whenModal([&](QWidget*) {
+        QTest::keyClicks(messageEdit(), "typed");
+        QTest::keyClick(messageEdit(), Qt::Key_Return);
+        errorBox = whenModal([](QWidget* error) {
+            static_cast<QMessageBox*>(error)->button(QMessageBox::Ok)->click();
+        });
+    });
+    button()->click();
+    button()->click();
+    QVERIFY(*dialog);
+    QVERIFY(errorBox && *errorBox);
+    QVERIFY2(recordBytes().contains("\nclosed=12/14/26 09:15:02 - 12/14/26 09:15:02\ttyped\n"),
+             recordBytes().constData());
+    QVERIFY(!recordBytes().contains("\nopen="));
 }
 
 QTEST_MAIN(TstHwMain)
