@@ -1,11 +1,12 @@
 #include "AtomicFile.h"
 
 #include "EIniFileException.h"
+#include "FaultPoint.h"
 #include "FolderLock.h"
 
-#include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRandomGenerator>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -15,78 +16,56 @@
 #include <vector>
 
 void (*AtomicFile::beforeRename)() = nullptr;
+int (*FaultPoint::hook)(const char*) = nullptr;
 
 namespace {
+
+using FaultPoint::failed;
 
 QByteArray nativePath(const QString& fileName)
 {
     return QFile::encodeName(fileName);
 }
 
-QString temporaryPrefix(const QString& target)
+QString randomName(const QString& target)
 {
-    return QFileInfo(target).fileName() + QStringLiteral(".tmp-");
-}
-
-// Extended attributes hold the ACLs too; one the writer may not set is left behind.
-void copyAttributes(int from, int to)
-{
-    const ssize_t size = ::flistxattr(from, nullptr, 0);
-    if (size <= 0)
-        return;
-    std::vector<char> names(size_t(size) + 1, '\0');
-    if (::flistxattr(from, names.data(), names.size() - 1) < 0)
-        return;
-    for (const char* name = names.data(); *name; name += std::strlen(name) + 1) {
-        const ssize_t length = ::fgetxattr(from, name, nullptr, 0);
-        if (length < 0)
-            continue;
-        std::vector<char> value(size_t(length) + 1);
-        const ssize_t got = ::fgetxattr(from, name, value.data(), value.size());
-        if (got >= 0)
-            ::fsetxattr(to, name, value.data(), size_t(got), 0);
-    }
+    const QFileInfo info(target);
+    return info.absolutePath() + QStringLiteral("/.") + info.fileName() +
+           QStringLiteral(".new-%1").arg(QRandomGenerator::system()->generate64(), 16, 16,
+                                         QLatin1Char('0'));
 }
 
 } // namespace
-
-QString resolvedTarget(const QString& fileName)
-{
-    QString path = QFileInfo(fileName).absoluteFilePath();
-    for (int hops = 0; hops < 40; ++hops) {
-        const QFileInfo info(path);
-        if (!info.isSymLink())
-            return path;
-        const QString link = QFile::symLinkTarget(path);
-        if (link.isEmpty())
-            return path;
-        path = link;
-    }
-    return path;
-}
 
 AtomicFile::AtomicFile(const QString& target, const QString& errorName)
     : FTarget(target), FErrorName(errorName)
 {
     const QString folder = QFileInfo(target).absolutePath();
-    for (int attempt = 0; FFd < 0 && attempt < 100; ++attempt) {
-        FTemporary = folder + QLatin1Char('/') + temporaryPrefix(target) +
-                     QString::number(::getpid()) + QLatin1Char('-') + QString::number(attempt);
-        FFd = ::open(nativePath(FTemporary).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC,
-                     0666);
-        if (FFd < 0 && errno != EEXIST)
-            break;
+    if (FaultPoint::injected("open"))
+        fail();
+    FFd = ::open(nativePath(folder).constData(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    if (FFd < 0 && (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL)) {
+        // No unnamed files here: a private one under a name nobody can guess.
+        for (int attempt = 0; FFd < 0 && attempt < 8; ++attempt) {
+            FTemporary = randomName(target);
+            FFd = ::open(nativePath(FTemporary).constData(),
+                         O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+            if (FFd < 0 && errno != EEXIST)
+                break;
+        }
+        if (FFd < 0)
+            FTemporary.clear();
     }
     if (FFd < 0)
-        throw EIniFileException::writeError(FErrorName);
+        fail();
 }
 
 AtomicFile::~AtomicFile()
 {
-    if (FFd >= 0) {
+    if (FFd >= 0)
         ::close(FFd);
+    if (!FCommitted && !FTemporary.isEmpty())
         ::unlink(nativePath(FTemporary).constData());
-    }
 }
 
 void AtomicFile::fail()
@@ -102,7 +81,7 @@ void AtomicFile::write(QByteArrayView bytes)
         const ssize_t written = ::write(FFd, data, size_t(left));
         if (written < 0 && errno == EINTR)
             continue;
-        if (written <= 0)
+        if (failed("write", written <= 0))
             fail();
         data += written;
         left -= written;
@@ -112,15 +91,14 @@ void AtomicFile::write(QByteArrayView bytes)
 void AtomicFile::copy(int from, qsizetype begin, qsizetype end)
 {
     loff_t at = begin;
-    while (at < end) {
+    bool plain = FaultPoint::at("copy_file_range") == EXDEV;
+    while (!plain && at < end) {
         const ssize_t copied = ::copy_file_range(from, &at, FFd, nullptr, size_t(end - at), 0);
-        if (copied > 0)
-            continue;
-        if (copied < 0 && errno == EINTR)
+        if (copied > 0 || (copied < 0 && errno == EINTR))
             continue;
         if (copied == 0 || errno == ENOSPC || errno == EIO || errno == EDQUOT)
             fail();
-        break; // not between these files: the plain way below
+        plain = true; // not between these files: the plain way below
     }
     std::vector<char> buffer(128 * 1024);
     while (at < end) {
@@ -128,47 +106,108 @@ void AtomicFile::copy(int from, qsizetype begin, qsizetype end)
             ::pread(from, buffer.data(), size_t(std::min<qsizetype>(end - at, buffer.size())), at);
         if (got < 0 && errno == EINTR)
             continue;
-        if (got <= 0)
+        if (failed("pread", got <= 0))
             fail();
         write(QByteArrayView(buffer.data(), got));
         at += got;
     }
 }
 
-void AtomicFile::commit(int old, const FolderLock& lock)
+// A writer who is not the owner cannot give the file away: it is then his own, and keeps
+// the old group where he is a member of it. Anything else that cannot be carried over
+// fails the write.
+void AtomicFile::carryOwnerAndMode(int old)
 {
     struct stat before = {};
-    if (old >= 0 && ::fstat(old, &before) == 0) {
-        // Owner first: a change of owner clears the set-id bits the mode may carry.
-        if (::fchown(FFd, before.st_uid, before.st_gid) != 0 &&
-            ::fchown(FFd, uid_t(-1), before.st_gid) != 0) {
-            // neither could be kept: the new version is the writer's own
-        }
-        if (::fchmod(FFd, before.st_mode & 07777) != 0)
+    if (failed("fstat", ::fstat(old, &before) != 0))
+        fail();
+    // Owner first: a change of owner clears the set-id bits the mode may carry.
+    if (failed("fchown", ::fchown(FFd, before.st_uid, before.st_gid) != 0)) {
+        if (errno != EPERM || ::geteuid() == 0)
             fail();
-        copyAttributes(old, FFd);
+        if (failed("fchown", ::fchown(FFd, uid_t(-1), before.st_gid) != 0) && errno != EPERM)
+            fail();
     }
-    if (::fsync(FFd) != 0)
+    if (failed("fchmod", ::fchmod(FFd, before.st_mode & 07777) != 0))
+        fail();
+}
+
+// Extended attributes hold the ACLs too. A non-owner may be refused some (EPERM); root,
+// and every error but that, fail the write.
+void AtomicFile::carryAttributes(int old)
+{
+    ssize_t size = ::flistxattr(old, nullptr, 0);
+    if (failed("flistxattr", size < 0)) {
+        if (errno == ENOTSUP)
+            return; // a file system without them
+        fail();
+    }
+    std::vector<char> names(size_t(size) + 1, '\0');
+    size = ::flistxattr(old, names.data(), names.size() - 1);
+    if (size < 0)
+        fail();
+    const bool mayBeRefused = ::geteuid() != 0;
+    for (const char* name = names.data(); name < names.data() + size;
+         name += std::strlen(name) + 1) {
+        ssize_t length = ::fgetxattr(old, name, nullptr, 0);
+        std::vector<char> value(size_t(std::max<ssize_t>(length, 0)) + 1);
+        if (length >= 0)
+            length = ::fgetxattr(old, name, value.data(), value.size());
+        if (failed("fgetxattr", length < 0))
+            fail();
+        if (failed("fsetxattr", ::fsetxattr(FFd, name, value.data(), size_t(length), 0) != 0) &&
+            !(mayBeRefused && (errno == EPERM || errno == ENOTSUP)))
+            fail();
+    }
+}
+
+// The unnamed version gets a random name beside the target just before the rename.
+QString AtomicFile::nameForRename()
+{
+    if (!FTemporary.isEmpty())
+        return FTemporary;
+    const QByteArray proc = "/proc/self/fd/" + QByteArray::number(FFd);
+    for (int attempt = 0; attempt < 8; ++attempt) {
+        const QString name = randomName(FTarget);
+        if (!FaultPoint::injected("linkat") &&
+            ::linkat(AT_FDCWD, proc.constData(), AT_FDCWD, nativePath(name).constData(),
+                     AT_SYMLINK_FOLLOW) == 0)
+            return FTemporary = name;
+        if (errno != EEXIST)
+            break;
+    }
+    fail();
+}
+
+void AtomicFile::commit(int old, const FolderLock& lock)
+{
+    if (old >= 0) {
+        carryOwnerAndMode(old);
+        carryAttributes(old);
+    }
+    if (failed("fsync", ::fsync(FFd) != 0))
         fail();
     if (beforeRename)
         beforeRename();
-    const int closed = ::close(FFd);
-    FFd = -1;
-    if (closed != 0 ||
-        ::rename(nativePath(FTemporary).constData(), nativePath(FTarget).constData()) != 0) {
-        ::unlink(nativePath(FTemporary).constData());
-        fail();
-    }
-    // The rename is done; a folder that cannot be synced (some file systems refuse) does
-    // not make the write a failure.
-    ::fsync(lock.folderDescriptor());
+    const QString name = nameForRename();
+    if (FaultPoint::injected("rename") ||
+        ::rename(nativePath(name).constData(), nativePath(FTarget).constData()) != 0)
+        fail(); // the destructor removes the name
+    FCommitted = true;
+    if (failed("syncfolder", !lock.syncFolder(FFd)))
+        throw EIniFileException::notSynced(FErrorName);
 }
 
-void AtomicFile::removeStaleTemporaries(const QString& target)
+void AtomicFile::append(QByteArrayView bytes)
 {
-    QDir folder = QFileInfo(target).absoluteDir();
-    const QStringList leftovers = folder.entryList({temporaryPrefix(target) + QLatin1Char('*')},
-                                                   QDir::Files | QDir::Hidden | QDir::System);
-    for (const QString& leftover : leftovers)
-        folder.remove(leftover);
+    // Others may append to the file now in place as well: each write goes to its end.
+    if (failed("append", ::fcntl(FFd, F_SETFL, O_APPEND) != 0))
+        throw EIniFileException::notSynced(FErrorName);
+    try {
+        write(bytes);
+    } catch (const EIniFileException&) {
+        throw EIniFileException::notSynced(FErrorName);
+    }
+    if (failed("fsync", ::fsync(FFd) != 0))
+        throw EIniFileException::notSynced(FErrorName);
 }

@@ -5,19 +5,16 @@
 
 class FolderLock;
 
-// The file a log's name stands for: symbolic links followed, so a write replaces what
-// a link points at (a dangling one gets its target made) and the link stays.
-QString resolvedTarget(const QString& fileName);
-
-// A new version of a file, written to a temporary file beside it, synced and renamed
-// over it: a crash or a full disk leaves the old file whole. Owner, group, mode,
-// extended attributes and ACLs of the old file are carried over as far as the writer's
-// rights allow. Every failure throws the write error naming errorName.
+// A new version of a file, made private and without a name in the target's folder,
+// synced, given the old file's owner, group, mode and extended attributes (ACLs among
+// them), and only then renamed over it: a crash or a full disk leaves the old file whole,
+// and nothing of it is ever readable by others or left behind. Every failure throws the
+// write error naming errorName.
 class AtomicFile
 {
 public:
     AtomicFile(const QString& target, const QString& errorName);
-    ~AtomicFile(); // a version never committed is removed
+    ~AtomicFile();
     AtomicFile(const AtomicFile&) = delete;
     AtomicFile& operator=(const AtomicFile&) = delete;
 
@@ -25,20 +22,25 @@ public:
     // Copies the bytes [begin, end) of another file without passing them through this
     // program's memory; the file system may share their blocks.
     void copy(int from, qsizetype begin, qsizetype end);
-    // old is the descriptor of the file replaced, or -1 for a new one.
+    // old is the descriptor of the file replaced, or -1 for a new one. What cannot be
+    // carried over (short of a non-owner's right to give the file away) fails the write
+    // before the rename; a folder that cannot be synced after it is reported as such.
     void commit(int old, const FolderLock& lock);
+    // After the commit: adds bytes at the end of the file now in place, and syncs it.
+    void append(QByteArrayView bytes);
 
-    // Temporary files that a killed writer left; call while holding the lock.
-    static void removeStaleTemporaries(const QString& target);
-
-    // For the crash tests only: runs after the new version is synced, before the rename.
+    // For the crash tests only: runs after the new version is synced, before it has a name.
     static void (*beforeRename)();
 
 private:
     [[noreturn]] void fail();
+    void carryOwnerAndMode(int old);
+    void carryAttributes(int old);
+    QString nameForRename();
 
     QString FTarget;
     QString FErrorName;
-    QString FTemporary;
+    QString FTemporary; // the name the new version has while it is not yet renamed
     int FFd = -1;
+    bool FCommitted = false;
 };

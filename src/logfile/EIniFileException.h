@@ -14,11 +14,21 @@ public:
 
     const QString& message() const noexcept { return FMessage; }
     const char* what() const noexcept override { return FUtf8.constData(); }
+    // The change is in the file all the same; only making it durable failed. Whoever
+    // keeps the change to write it again must not.
+    bool changeWritten() const noexcept { return FChangeWritten; }
 
     static EIniFileException writeError(const QString& fileName)
     {
         return EIniFileException(
             QStringLiteral("In %1 kann nicht geschrieben werden").arg(fileName));
+    }
+
+    static EIniFileException notSynced(const QString& fileName)
+    {
+        EIniFileException error = writeError(fileName);
+        error.FChangeWritten = true;
+        return error;
     }
 
     static EIniFileException readError(const QString& fileName, const QString& reason)
@@ -30,4 +40,5 @@ public:
 private:
     QString FMessage;
     QByteArray FUtf8;
+    bool FChangeWritten = false;
 };

@@ -1,15 +1,28 @@
 #include "FileReader.h"
 
 #include "EIniFileException.h"
+#include "FaultPoint.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
+
+using FaultPoint::failed;
 
 namespace {
+
+constexpr int MaxLinks = 40;
+
+QByteArray nativePath(const QString& fileName)
+{
+    return QFile::encodeName(fileName);
+}
 
 FileStamp stampOf(const struct stat& info)
 {
@@ -27,10 +40,44 @@ FileStamp fileStamp(const QString& fileName)
     return stampOf(info);
 }
 
+int resolveLinks(const QString& fileName, QString& target)
+{
+    QString path = QFileInfo(fileName).absoluteFilePath();
+    for (int hops = 0; hops <= MaxLinks; ++hops) {
+        struct stat info = {};
+        if (failed("lstat", ::lstat(nativePath(path).constData(), &info) != 0)) {
+            if (errno != ENOENT && errno != ENOTDIR)
+                return errno;
+            target = path; // to be made, or missing with its folder
+            return 0;
+        }
+        if (!S_ISLNK(info.st_mode)) {
+            target = path;
+            return 0;
+        }
+        if (hops == MaxLinks)
+            return ELOOP;
+        if (info.st_uid != ::geteuid() && info.st_uid != 0)
+            return EACCES;
+        std::vector<char> link(size_t(info.st_size > 0 ? info.st_size : 255) + 2);
+        const ssize_t length = ::readlink(nativePath(path).constData(), link.data(), link.size());
+        if (failed("readlink", length < 0))
+            return errno;
+        if (size_t(length) >= link.size() - 1)
+            return ENAMETOOLONG; // changed while it was read
+        const QString next = QFile::decodeName(QByteArray(link.data(), length));
+        path = QFileInfo(QDir(QFileInfo(path).absolutePath()), next).absoluteFilePath();
+    }
+    return ELOOP;
+}
+
 FileReader::FileReader(const QString& fileName) : FFileName(fileName)
 {
+    QString target;
+    if (const int error = resolveLinks(fileName, target))
+        fail(error);
     // Opened without waiting, so a FIFO is seen for what it is instead of blocking.
-    FFd = ::open(QFile::encodeName(fileName).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    FFd = ::open(nativePath(target).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW);
     if (FFd < 0) {
         if (errno == ENOENT || errno == ENOTDIR)
             return;
@@ -75,7 +122,7 @@ qsizetype FileReader::readAt(qsizetype begin, char* into, qsizetype room)
         const ssize_t got = ::pread(FFd, into + done, size_t(room - done), off_t(begin + done));
         if (got < 0 && errno == EINTR)
             continue;
-        if (got < 0)
+        if (failed("read", got < 0))
             fail(errno);
         if (got == 0) // cut short under us: what is there is all there is
             break;

@@ -12,9 +12,17 @@ struct FileStamp
 };
 FileStamp fileStamp(const QString& fileName);
 
+// The file a log's name stands for, symbolic links followed (a dangling one gives the
+// file to make). A link is followed only when it belongs to the user running the program
+// or to root, so nobody can plant one that steers another user's write. Gives 0, or the
+// errno of why the name cannot be resolved: EACCES for a link of another user, ELOOP past
+// 40 links, or the error of a link that cannot be read.
+int resolveLinks(const QString& fileName, QString& target);
+
 // An open log for reading. A file that does not exist reads as empty; one that exists
-// but cannot be read, or is no regular file (a FIFO would hang every read), throws the
-// store's read error at once, naming the file and the reason.
+// but cannot be read, is no regular file (a FIFO would hang every read) or is reached
+// through a link that may not be followed, throws the store's read error at once, naming
+// the file and the reason.
 class FileReader
 {
 public:

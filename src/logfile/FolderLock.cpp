@@ -84,6 +84,11 @@ FolderLock::FolderLock(const QString& folder, const QString& fileName,
                        const std::function<void()>& whileWaiting, int waitMilliseconds)
 {
     FFolder = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (FFolder < 0 && errno == EACCES) {
+        FIsFolder = false;
+        FFolder = ::open(QFile::encodeName(folder + QStringLiteral("/.hourwell.lock")).constData(),
+                         O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+    }
     if (FFolder < 0)
         throw EIniFileException::writeError(fileName);
     if (::flock(FFolder, LOCK_EX | LOCK_NB) == 0)
@@ -105,6 +110,11 @@ FolderLock::FolderLock(const QString& folder, const QString& fileName,
         if (whileWaiting)
             whileWaiting();
     }
+}
+
+bool FolderLock::syncFolder(int fileFd) const
+{
+    return FIsFolder ? ::fsync(FFolder) == 0 : ::syncfs(fileFd) == 0;
 }
 
 FolderLock::~FolderLock()

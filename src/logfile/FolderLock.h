@@ -7,7 +7,8 @@
 // writer that must wait sleeps in the kernel and is woken when the lock is free, in no
 // worse place than any other waiter; the kernel drops the lock when a process dies, so
 // a crashed writer leaves no stale lock. whileWaiting, if given, runs about every
-// 100 ms of the wait (a window repaints itself there).
+// 100 ms of the wait (a window repaints itself there). A folder its writer may write and
+// search but not read is locked through a file ".hourwell.lock" in it instead.
 class FolderLock
 {
 public:
@@ -19,8 +20,11 @@ public:
     FolderLock(const FolderLock&) = delete;
     FolderLock& operator=(const FolderLock&) = delete;
 
-    int folderDescriptor() const { return FFolder; }
+    // Makes a rename in the folder durable; fileFd is a file of the folder's file system,
+    // synced as a whole where the folder cannot be opened (write and search, no read).
+    bool syncFolder(int fileFd) const;
 
 private:
-    int FFolder = -1;
+    int FFolder = -1; // what the lock is on: the folder, or the fallback lock file
+    bool FIsFolder = true;
 };

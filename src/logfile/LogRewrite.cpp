@@ -1,35 +1,38 @@
 #include "LogRewrite.h"
 
+#include "EIniFileException.h"
+
 #include <QFileInfo>
 #include <algorithm>
+#include <sys/stat.h>
+
+namespace {
+
+QString target(const QString& fileName)
+{
+    QString resolved;
+    if (resolveLinks(fileName, resolved) != 0)
+        throw EIniFileException::writeError(fileName);
+    return resolved;
+}
+
+} // namespace
 
 LogRewrite::LogRewrite(const QString& fileName, const std::function<void()>& whileWaiting,
                        int lockTimeout)
-    : FFileName(fileName), FTarget(resolvedTarget(fileName)),
+    : FFileName(fileName), FTarget(target(fileName)),
       FLock(QFileInfo(FTarget).absolutePath(), fileName, whileWaiting, lockTimeout)
 {
-    AtomicFile::removeStaleTemporaries(FTarget);
-    rescan();
-    FStampBefore = FReader->stamp();
-}
-
-void LogRewrite::rescan()
-{
-    FReader.reset();
     FReader.emplace(FTarget);
     FLayout = scanLog(*FReader, FFileName);
+    FStampBefore = FReader->stamp();
+    FEncoding = FLayout.encoding;
 }
 
 void LogRewrite::fit(const QString& text)
 {
-    if (canEncodeText(FLayout.encoding, text))
-        return;
-    const QString all = decodeText(FLayout.encoding, FReader->readAt(0, FLayout.size));
-    AtomicFile upgraded(FTarget, FFileName);
-    upgraded.write(byteOrderMark(TextEncoding::Utf16LE));
-    upgraded.write(encodeText(TextEncoding::Utf16LE, all));
-    upgraded.commit(FReader->descriptor(), FLock);
-    rescan();
+    if (!canEncodeText(FEncoding, text))
+        FEncoding = TextEncoding::Utf16LE;
 }
 
 IniText LogRewrite::section(qsizetype headerIndex)
@@ -44,6 +47,21 @@ void LogRewrite::patch(qsizetype begin, qsizetype end, const QString& text)
     FPatches.append({begin, end, text});
 }
 
+// The old bytes as they are, or re-encoded where the new version takes another encoding.
+void LogRewrite::copyRange(AtomicFile& file, qsizetype begin, qsizetype end)
+{
+    if (FEncoding == FLayout.encoding)
+        return file.copy(FReader->descriptor(), begin, end);
+    // Only Windows-1252 is re-encoded, a byte a character: any cut is a whole character.
+    constexpr qsizetype Piece = 128 * 1024;
+    for (qsizetype at = begin; at < end; at += Piece) {
+        const QByteArray bytes = FReader->readAt(at, std::min(end, at + Piece));
+        if (bytes.size() != std::min(end, at + Piece) - at)
+            throw EIniFileException::writeError(FFileName);
+        file.write(encodeText(FEncoding, decodeText(FLayout.encoding, bytes)));
+    }
+}
+
 void LogRewrite::commit()
 {
     // An insertion goes before a replacement that starts where it stands.
@@ -51,14 +69,15 @@ void LogRewrite::commit()
         return a.begin != b.begin ? a.begin < b.begin : a.end < b.end;
     });
     AtomicFile file(FTarget, FFileName);
-    const int old = FReader->descriptor();
-    const QByteArray lineBreak = encodeText(FLayout.encoding, FLayout.lineBreak);
+    if (FEncoding != FLayout.encoding)
+        file.write(byteOrderMark(FEncoding));
+    const QByteArray lineBreak = encodeText(FEncoding, FLayout.lineBreak);
     bool open = false; // the copy ended in the old file's last line, which has no break
     qsizetype copied = 0;
     const auto copyTo = [&](qsizetype end) {
         if (copied >= end)
             return;
-        file.copy(old, copied, end);
+        copyRange(file, copied, end);
         open = end == FLayout.dataEnd && FLayout.endsOpen;
         copied = end;
     };
@@ -71,12 +90,26 @@ void LogRewrite::commit()
             QString text = patch.text;
             if (FLayout.lineBreak != u"\n")
                 text.replace(QLatin1Char('\n'), FLayout.lineBreak);
-            file.write(encodeText(FLayout.encoding, text));
+            file.write(encodeText(FEncoding, text));
             // A line that replaced the old last one has no line break either.
             open = patch.end == FLayout.dataEnd && FLayout.endsOpen && patch.end > patch.begin;
         }
         copied = std::max(copied, patch.end);
     }
     copyTo(FLayout.size);
-    file.commit(FReader->exists() ? old : -1, FLock);
+    file.commit(FReader->exists() ? FReader->descriptor() : -1, FLock);
+    carryAppended(file);
+}
+
+// Bytes appended to the old file after it was read went into a file no longer in place.
+void LogRewrite::carryAppended(AtomicFile& file)
+{
+    struct stat now = {};
+    if (!FReader->exists() || ::fstat(FReader->descriptor(), &now) != 0 ||
+        now.st_size <= FLayout.size)
+        return;
+    const QByteArray appended = FReader->readAt(FLayout.size, now.st_size);
+    file.append(FEncoding == FLayout.encoding
+                    ? appended
+                    : encodeText(FEncoding, decodeText(FLayout.encoding, appended)));
 }

@@ -19,8 +19,9 @@ class LogRewrite
 public:
     LogRewrite(const QString& fileName, const std::function<void()>& whileWaiting, int lockTimeout);
 
-    // Makes the file's encoding able to hold text: a Windows-1252 file that cannot is
-    // first rewritten as UTF-16LE as a whole, which Windows also reads as Unicode.
+    // Makes the new version's encoding able to hold text: a Windows-1252 file that cannot
+    // is written as UTF-16LE as a whole, which Windows also reads as Unicode, in the same
+    // one rename as the change.
     void fit(const QString& text);
 
     const LogLayout& layout() const { return FLayout; }
@@ -32,11 +33,15 @@ public:
     // Replaces [begin, end) of the old file with text, in which "\n" stands for the
     // file's line break. Patches may be given in any order but must not overlap.
     void patch(qsizetype begin, qsizetype end, const QString& text);
-    // Writes the new version and renames it over the old one.
+    // Writes the new version and renames it over the old one. What others appended to
+    // the old file meanwhile without taking the lock (a script, say) is carried over to
+    // the end of the new one; an append that lands after that check is lost with the old
+    // file.
     void commit();
 
 private:
-    void rescan();
+    void copyRange(AtomicFile& file, qsizetype begin, qsizetype end);
+    void carryAppended(AtomicFile& file);
 
     QString FFileName;
     QString FTarget;
@@ -44,6 +49,7 @@ private:
     std::optional<FileReader> FReader;
     LogLayout FLayout;
     FileStamp FStampBefore;
+    TextEncoding FEncoding; // of the new version
     struct Patch
     {
         qsizetype begin, end;

@@ -1,5 +1,6 @@
 #include "HwMain.h"
 
+#include "EIniFileException.h"
 #include "EntryKey.h"
 #include "EntryList.h"
 #include "HandlerBoundary.h"
@@ -282,7 +283,20 @@ void TFmHourwell::StoreChanges()
         // Stored or not, the record says what is still only in memory.
         KeepUnstored();
     });
-    const FileStamp before = Log().applyChanges(ProjectText(), {FAdded, FEdited.values()});
+    FileStamp before;
+    try {
+        before = Log().applyChanges(ProjectText(), {FAdded, FEdited.values()});
+    } catch (const EIniFileException& error) {
+        // In the file, only not made durable: written again, it would be there twice.
+        if (error.changeWritten()) {
+            FAdded.clear();
+            FEdited.clear();
+            FStoredRows = keepOpen ? open : Entries->count();
+            FShownStamp = {};
+            UpdateProjectBox();
+        }
+        throw;
+    }
     FAdded.clear();
     FEdited.clear();
     // Nothing else touched the file since its rows were read: they are the section as

@@ -3,6 +3,8 @@
 //                                         window's stops do
 //   logwriter pause FILE PROJECT          starts one write and stops for good once the new
 //                                         version is synced, before its rename
+//   logwriter wait FILE PROJECT           the same, but goes on with the rename once a line
+//                                         comes on its standard input
 //   logwriter hold FOLDER SECONDS         holds the lock of a log's folder that long
 //   logwriter open FILE PROJECT START     records an open entry that started at START as a
 //                                         running copy does, refreshes it every 100 ms and
@@ -83,6 +85,15 @@ int main(int argc, char** argv)
                     ::pause();
             };
             log.applyChanges(project, {{{QStringLiteral("paused"), QStringLiteral("never")}}, {}});
+        }
+        if (args[1] == QLatin1String("wait")) {
+            AtomicFile::beforeRename = [] {
+                say("synced");
+                char line[16];
+                [[maybe_unused]] const char* ignored = std::fgets(line, sizeof line, stdin);
+            };
+            log.applyChanges(project, {{{QStringLiteral("waited"), QStringLiteral("entry")}}, {}});
+            return 0;
         }
     } catch (const EIniFileException& error) {
         std::fprintf(stderr, "%s\n", error.what());

@@ -14,9 +14,10 @@ class TstLogFileProcesses : public QObject
 private slots:
     void writersLoseNothing_data();
     void writersLoseNothing();
-    void killedWriterLeavesOldFileAndNextWriteCleansUp();
+    void killedWriterLeavesTheOldFileAndNothingElse();
     void waitingWriterRunsItsIdleWorkAndThenWrites();
     void lockHeldTooLongIsTheWriteError();
+    void linesAppendedWithoutTheLockDuringAWriteStay();
 };
 
 void TstLogFileProcesses::writersLoseNothing_data()
@@ -72,7 +73,7 @@ void TstLogFileProcesses::writersLoseNothing()
     QCOMPARE(log.readProject("Old").size(), 20000);
 }
 
-void TstLogFileProcesses::killedWriterLeavesOldFileAndNextWriteCleansUp()
+void TstLogFileProcesses::killedWriterLeavesTheOldFileAndNothingElse()
 {
     QTemporaryDir dir;
     const QString path = dir.filePath("Projects.log");
@@ -87,14 +88,22 @@ void TstLogFileProcesses::killedWriterLeavesOldFileAndNextWriteCleansUp()
         QFile file(path);
         return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
     };
-    const auto leftovers = [&] { return QDir(dir.path()).entryList({"*.tmp-*"}, QDir::Files); };
+    // The new version has no name until it is renamed: nobody can read it meanwhile, and a
+    // kill leaves nothing to clean up.
+    const auto leftovers = [&] {
+        QStringList names =
+            QDir(dir.path())
+                .entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+        names.removeOne("Projects.log");
+        return names;
+    };
     for (int round = 0; round < 3; ++round) {
         QProcess writer;
         writer.start(LOGWRITER, {"pause", path, "Paused"});
         // Killed every time with its new version whole on disk and not yet renamed.
         QVERIFY(writer.waitForReadyRead(30000));
         QCOMPARE(writer.readAll(), QByteArray("synced\n"));
-        QCOMPARE(leftovers().size(), 1);
+        QCOMPARE(leftovers(), QStringList());
         ::kill(pid_t(writer.processId()), SIGKILL);
         QVERIFY(writer.waitForFinished(30000));
         QCOMPARE(contents(), before);
@@ -102,6 +111,35 @@ void TstLogFileProcesses::killedWriterLeavesOldFileAndNextWriteCleansUp()
     LogFile(path).applyChanges("Paused", {{{"next", "write"}}, {}});
     QCOMPARE(leftovers(), QStringList());
     QCOMPARE(contents(), before + "next=write\n");
+}
+
+// A script that appends to the log takes no lock: what it appends while a write is under
+// way lands in the old file, and is carried over into the new one.
+void TstLogFileProcesses::linesAppendedWithoutTheLockDuringAWriteStay()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("Projects.log");
+    {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("[Alpha]\nold=entry\n[Script]\n");
+    }
+    QProcess writer;
+    writer.start(LOGWRITER, {"wait", path, "Alpha"});
+    QVERIFY(writer.waitForReadyRead(30000));
+    QCOMPARE(writer.readAll(), QByteArray("synced\n"));
+    {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::Append));
+        file.write("appended=by a script\n");
+    }
+    writer.write("go\n");
+    QVERIFY(writer.waitForFinished(30000));
+    QCOMPARE(writer.exitCode(), 0);
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(file.readAll(),
+             QByteArray("[Alpha]\nold=entry\nwaited=entry\n[Script]\nappended=by a script\n"));
 }
 
 namespace {

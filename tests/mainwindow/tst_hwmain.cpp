@@ -1,6 +1,7 @@
 #include "EntryList.h"
 #include "EntryListView.h"
 #include "ErrorDisplay.h"
+#include "FaultPoint.h"
 #include "HandlerBoundary.h"
 #include "HwLog.h"
 #include "HwMain.h"
@@ -107,6 +108,7 @@ private slots:
     void leftEntryIsStoredAtStartAndShown();
     void sessionSaveLetsTheEntryRunOn();
     void failedStopKeepsTheTypedTextInTheRecord();
+    void stopWrittenButNotSyncedIsNotWrittenTwice();
 
 private:
     QByteArray recordBytes() const;
@@ -120,6 +122,7 @@ private:
     void blockLog();
     void unblockLog();
     void startUnprotected();
+    void startStopFailing(const QString& typed);
 
     std::unique_ptr<QTemporaryDir> FDir;
     QString FLogFileName;
@@ -234,6 +237,23 @@ void TstHwMain::startUnprotected()
     FErrors.removeLast();
     QCOMPARE(button()->text(), QStringLiteral("&Stop"));
     QVERIFY(FmHourwell->findChild<QLabel*>("LbStatus")->text().contains("not protected"));
+}
+
+// Start, then Stop with the text typed, whose write fails: the error box is dismissed.
+void TstHwMain::startStopFailing(const QString& typed)
+{
+    std::unique_ptr<ModalWatch> errorBox;
+    auto dialog = whenModal([&](QWidget*) {
+        QTest::keyClicks(messageEdit(), typed);
+        QTest::keyClick(messageEdit(), Qt::Key_Return);
+        errorBox = whenModal([](QWidget* error) {
+            static_cast<QMessageBox*>(error)->button(QMessageBox::Ok)->click();
+        });
+    });
+    button()->click();
+    button()->click();
+    QVERIFY(*dialog);
+    QVERIFY(errorBox && *errorBox);
 }
 
 void TstHwMain::startupListsProjectsInFileOrder_data()
@@ -945,21 +965,28 @@ void TstHwMain::failedStopKeepsTheTypedTextInTheRecord()
         QSKIP("chattr +i is not available here");
     const auto unlock = qScopeGuard([this] { QProcess::execute("chattr", {"-i", FLogFileName}); });
     choose("Alpha");
-    std::unique_ptr<ModalWatch> errorBox;
-    auto dialog = whenModal([&](QWidget*) {
-        QTest::keyClicks(messageEdit(), "typed");
-        QTest::keyClick(messageEdit(), Qt::Key_Return);
-        errorBox = whenModal([](QWidget* error) {
-            static_cast<QMessageBox*>(error)->button(QMessageBox::Ok)->click();
-        });
-    });
-    button()->click();
-    button()->click();
-    QVERIFY(*dialog);
-    QVERIFY(errorBox && *errorBox);
+    startStopFailing("typed");
     QVERIFY2(recordBytes().contains("\nclosed=12/14/26 09:15:02 - 12/14/26 09:15:02\ttyped\n"),
              recordBytes().constData());
     QVERIFY(!recordBytes().contains("\nopen="));
+}
+
+// The folder could not be synced after the rename: the error is shown, and the entry,
+// which is in the file, is not added again by the next write.
+void TstHwMain::stopWrittenButNotSyncedIsNotWrittenTwice()
+{
+    open("[Alpha]\n");
+    choose("Alpha");
+    FaultPoint::hook = [](const char* step) { return qstrcmp(step, "syncfolder") == 0 ? EIO : 0; };
+    const auto heal = qScopeGuard([] { FaultPoint::hook = nullptr; });
+    startStopFailing("first");
+    FaultPoint::hook = nullptr;
+    QVERIFY(box()->isEnabled());
+    FClock = Morning.addSecs(60);
+    startStop("second");
+    QCOMPARE(logBytes(), QByteArray("[Alpha]\n12/14/26 09:15:02 - 12/14/26 09:15:02=first\n"
+                                    "12/14/26 09:16:02 - 12/14/26 09:16:02=second\n"));
+    QCOMPARE(rowTexts().size(), 2);
 }
 
 QTEST_MAIN(TstHwMain)
