@@ -3,6 +3,7 @@
 #include "EIniFileException.h"
 #include "FaultPoint.h"
 #include "FolderLock.h"
+#include "PrivateFile.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -40,22 +41,10 @@ QString randomName(const QString& target)
 AtomicFile::AtomicFile(const QString& target, const QString& errorName)
     : FTarget(target), FErrorName(errorName)
 {
-    const QString folder = QFileInfo(target).absolutePath();
-    if (FaultPoint::injected("open"))
-        fail();
-    FFd = ::open(nativePath(folder).constData(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
-    if (FFd < 0 && (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL)) {
-        // No unnamed files here: a private one under a name nobody can guess.
-        for (int attempt = 0; FFd < 0 && attempt < 8; ++attempt) {
-            FTemporary = randomName(target);
-            FFd = ::open(nativePath(FTemporary).constData(),
-                         O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-            if (FFd < 0 && errno != EEXIST)
-                break;
-        }
-        if (FFd < 0)
-            FTemporary.clear();
-    }
+    const PrivateFile file =
+        openPrivateFile(QFileInfo(target).absolutePath(), [&] { return randomName(target); });
+    FFd = file.fd;
+    FTemporary = file.name;
     if (FFd < 0)
         fail();
 }
@@ -164,18 +153,9 @@ void AtomicFile::carryAttributes(int old)
 // The unnamed version gets a random name beside the target just before the rename.
 QString AtomicFile::nameForRename()
 {
-    if (!FTemporary.isEmpty())
-        return FTemporary;
-    const QByteArray proc = "/proc/self/fd/" + QByteArray::number(FFd);
-    for (int attempt = 0; attempt < 8; ++attempt) {
-        const QString name = randomName(FTarget);
-        if (!FaultPoint::injected("linkat") &&
-            ::linkat(AT_FDCWD, proc.constData(), AT_FDCWD, nativePath(name).constData(),
-                     AT_SYMLINK_FOLLOW) == 0)
-            return FTemporary = name;
-        if (errno != EEXIST)
-            break;
-    }
+    PrivateFile file{FFd, FTemporary};
+    if (!file.name.isEmpty() || namePrivateFile(file, [this] { return randomName(FTarget); }))
+        return FTemporary = file.name;
     fail();
 }
 

@@ -2,6 +2,7 @@
 
 #include "EIniFileException.h"
 #include "EntryKey.h"
+#include "PrivateFile.h"
 
 #include <QDir>
 #include <QFile>
@@ -130,29 +131,6 @@ void syncFolder(const QString& folder)
     ::close(fd);
 }
 
-// A private file with no name yet: a crash leaves nothing behind. Where the file system
-// has no unnamed files, a private file under a random name that is removed at once.
-int unnamedFile(const QString& folder, const QString& logFileName)
-{
-    const int fd = ::open(nativePath(folder).constData(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
-    if (fd >= 0 || (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL))
-        return fd;
-    const QString name = newRecordName(logFileName) + QStringLiteral(".new");
-    const int named =
-        ::open(nativePath(name).constData(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    if (named >= 0)
-        ::unlink(nativePath(name).constData());
-    return named;
-}
-
-// Gives the unnamed file a name of its own; a name taken already is never replaced.
-bool linkAsNew(int fd, const QString& name)
-{
-    const QByteArray proc = "/proc/self/fd/" + QByteArray::number(fd);
-    return ::linkat(AT_FDCWD, proc.constData(), AT_FDCWD, nativePath(name).constData(),
-                    AT_SYMLINK_FOLLOW) == 0;
-}
-
 QList<OpenEntryRecord*>& liveRecords()
 {
     static QList<OpenEntryRecord*> records;
@@ -193,26 +171,24 @@ void OpenEntryRecord::save(const UnstoredEntries& entries)
     }();
     const QString folder = folderOf(FLogFileName);
     const QByteArray bytes = serialised(entries);
-    const int fd = unnamedFile(folder, FLogFileName);
+    const auto makeName = [this] { return newRecordName(FLogFileName); };
+    // A name while it is made (where a file cannot be made without one) that no recovery
+    // takes for a record.
+    PrivateFile file = openPrivateFile(
+        folder, [this] { return newRecordName(FLogFileName) + QStringLiteral(".new"); });
+    const int fd = file.fd;
     if (fd < 0)
         throw EIniFileException::writeError(FLogFileName);
-    bool done = writeAll(fd, bytes) && ::fsync(fd) == 0 && ::flock(fd, LOCK_EX | LOCK_NB) == 0;
-    // The old version is replaced by a rename; the new one takes the lock before it has the
-    // name. Two names at a crash in between hold the same entries and are stored once.
-    QString name;
-    for (int attempt = 0; done && attempt < 8 && name.isEmpty(); ++attempt) {
-        const QString candidate = newRecordName(FLogFileName);
-        if (linkAsNew(fd, candidate))
-            name = candidate;
-        else if (errno != EEXIST)
-            done = false;
-    }
-    if (done && !name.isEmpty() && !FFileName.isEmpty() &&
-        ::rename(nativePath(name).constData(), nativePath(FFileName).constData()) != 0) {
-        ::unlink(nativePath(name).constData());
-        done = false;
-    }
-    if (!done || name.isEmpty()) {
+    // The new version takes the lock before it has the name; the old one is replaced by a
+    // rename. Two names at a crash in between hold the same entries and are stored once.
+    bool done = writeAll(fd, bytes) && ::fsync(fd) == 0 && ::flock(fd, LOCK_EX | LOCK_NB) == 0 &&
+                namePrivateFile(file, makeName);
+    const QString name = file.name;
+    if (done && !FFileName.isEmpty())
+        done = ::rename(nativePath(name).constData(), nativePath(FFileName).constData()) == 0;
+    if (!done) {
+        if (!file.name.isEmpty() && file.name != FFileName)
+            ::unlink(nativePath(file.name).constData());
         ::close(fd);
         throw EIniFileException::writeError(FLogFileName);
     }

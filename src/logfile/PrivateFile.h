@@ -1,0 +1,18 @@
+#pragma once
+
+#include <QString>
+#include <functional>
+
+// A file of this user's alone (mode 0600) that has no name yet, in a folder: nobody can
+// open it, and a crash leaves nothing of it behind. Where the file system makes no
+// unnamed files, it has a random name from makeName meanwhile. fd is -1 on failure.
+struct PrivateFile
+{
+    int fd = -1;
+    QString name; // empty while it has none
+};
+PrivateFile openPrivateFile(const QString& folder, const std::function<QString()>& makeName);
+
+// Gives the file a name of its own from makeName, never one that is taken; false, with
+// errno set, when it cannot.
+bool namePrivateFile(PrivateFile& file, const std::function<QString()>& makeName);
