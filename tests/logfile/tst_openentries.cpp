@@ -23,6 +23,7 @@ private slots:
     void storedInTheOrderLastSeen();
     void recordOfAFailedWriteHoldsTheClosedEntries();
     void logThatCannotBeWrittenKeepsTheRecord();
+    void recordOfAnotherUserIsNotStored();
 
 private:
     QStringList records() const;
@@ -242,6 +243,26 @@ void TstOpenEntries::logThatCannotBeWrittenKeepsTheRecord()
     QCOMPARE(records(), QStringList{"Projects.log.open-0123456789abcdef"});
     QVERIFY(logBytes().startsWith("[Alpha]\n09:00 - "));
     QCOMPARE(garbage.size(), qint64(13));
+}
+
+// A record another user put beside the log would put entries into this user's log.
+void TstOpenEntries::recordOfAnotherUserIsNotStored()
+{
+    if (::geteuid() != 0)
+        QSKIP("giving a file to another user needs root");
+    {
+        OpenEntryRecord record(FLog);
+        record.save(
+            {"Alpha", {}, "09:00", QDateTime::currentDateTime(), QDateTime::currentDateTime()});
+    }
+    const QString planted = FDir->filePath(records().value(0));
+    QCOMPARE(::chown(QFile::encodeName(planted).constData(), 65534, 65534), 0);
+    const QList<RecoveredRecord> recovered = recoverLeftRecords(FLog, CFormats);
+    QCOMPARE(recovered.size(), 1);
+    QVERIFY(!recovered[0].problem.isEmpty());
+    QVERIFY(recovered[0].stored.isEmpty());
+    QCOMPARE(logBytes(), QByteArray());
+    QCOMPARE(records().size(), 1);
 }
 
 QTEST_GUILESS_MAIN(TstOpenEntries)
