@@ -1,71 +1,35 @@
 #include "EntryList.h"
 
-#include "EntryKey.h"
-#include "LogFile.h"
+#include "EntryBook.h"
 
-void TEntryList::clear()
+TEntryList::TEntryList(EntryBook* book, QObject* parent) : QAbstractTableModel(parent), FBook(book)
 {
-    beginResetModel();
-    FText.clear();
-    FRows.clear();
-    FHidden = false;
-    endResetModel();
+    connect(book, &EntryBook::aboutToReset, this, [this] { beginResetModel(); });
+    connect(book, &EntryBook::reset, this, [this] { endResetModel(); });
+    connect(book, &EntryBook::aboutToAdd, this, [this](int row) { beginInsertRows({}, row, row); });
+    connect(book, &EntryBook::added, this, [this] { endInsertRows(); });
+    connect(book, &EntryBook::changed, this,
+            [this](int row) { emit dataChanged(index(row, TextColumn), index(row, StopColumn)); });
 }
 
-void TEntryList::setHidden(bool hidden)
+int TEntryList::count() const
 {
-    if (hidden == FHidden)
-        return;
-    beginResetModel();
-    FHidden = hidden;
-    endResetModel();
+    return FBook->count();
 }
 
-// New text goes at the end of the buffer; what rows already point at never moves.
-TextSpan TEntryList::keep(QStringView text)
+QStringView TEntryList::text(int index) const
 {
-    const TextSpan span{FText.size(), text.size()};
-    FText.append(text);
-    return span;
+    return FBook->text(index);
 }
 
-void TEntryList::setRows(const LogEntries& entries)
+QStringView TEntryList::start(int index) const
 {
-    beginResetModel();
-    FText = entries.text();
-    FRows.clear();
-    FHidden = false;
-    FRows.reserve(entries.size());
-    for (qsizetype i = 0; i < entries.size(); ++i) {
-        const EntryTimes times = splitEntryKey(FText, entries.keySpan(i));
-        FRows.append({entries.valueSpan(i), times.start, times.stop});
-    }
-    endResetModel();
+    return FBook->start(index);
 }
 
-void TEntryList::add(QStringView text, QStringView start, QStringView stop)
+QStringView TEntryList::stop(int index) const
 {
-    if (FHidden)
-        clear();
-    beginInsertRows({}, count(), count());
-    Row row;
-    row.text = keep(text);
-    row.start = keep(start);
-    row.stop = keep(stop);
-    FRows.append(row);
-    endInsertRows();
-}
-
-void TEntryList::setText(int index, QStringView text)
-{
-    FRows[index].text = keep(text);
-    emit dataChanged(this->index(index, TextColumn), this->index(index, TextColumn));
-}
-
-void TEntryList::setStop(int index, QStringView stop)
-{
-    FRows[index].stop = keep(stop);
-    emit dataChanged(this->index(index, StopColumn), this->index(index, StopColumn));
+    return FBook->stop(index);
 }
 
 int TEntryList::rowCount(const QModelIndex& parent) const
@@ -80,7 +44,13 @@ int TEntryList::columnCount(const QModelIndex& parent) const
 
 QVariant TEntryList::data(const QModelIndex& index, int role) const
 {
-    if (!index.isValid() || (role != Qt::DisplayRole && role != Qt::EditRole))
+    if (!index.isValid())
+        return {};
+    if (role == Qt::ToolTipRole && index.column() == TextColumn &&
+        FBook->state(index.row()) == EntryBook::Pending)
+        return QStringLiteral("Not yet in the log: it is written with the next stop, edit or "
+                              "close.");
+    if (role != Qt::DisplayRole && role != Qt::EditRole)
         return {};
     switch (index.column()) {
     case TextColumn:
@@ -116,8 +86,6 @@ bool TEntryList::setData(const QModelIndex& index, const QVariant& value, int ro
 {
     if (!index.isValid() || index.column() != TextColumn || role != Qt::EditRole)
         return false;
-    const QString oldText = text(index.row()).toString();
-    setText(index.row(), value.toString());
-    emit textEdited(index.row(), oldText);
+    emit textEdited(index.row(), value.toString());
     return true;
 }

@@ -1,15 +1,12 @@
 #pragma once
 
-#include "TextSpan.h"
-
 #include <QAbstractTableModel>
 
-class LogEntries;
+class EntryBook;
 
-// The rows of the main window's list; the only copy of the chosen project's entries in
-// memory. Each row's text, start and stop are places in one buffer, which rows read
-// from the log share with the store's result, so a long history is shown without an
-// allocation per row. Only the text column can be edited in place, and only by the user.
+// The rows of the main window's list, as the window's bookkeeping has them: a model over
+// it, which changes nothing itself. Only the text column can be edited in place, and an
+// edit goes to the bookkeeping as a request.
 class TEntryList : public QAbstractTableModel
 {
     Q_OBJECT
@@ -23,23 +20,12 @@ public:
         ColumnCount
     };
 
-    using QAbstractTableModel::QAbstractTableModel;
+    TEntryList(EntryBook* book, QObject* parent);
 
-    int count() const { return FHidden ? 0 : int(FRows.size()); }
-    QStringView text(int index) const { return FRows[index].text.in(FText); }
-    QStringView start(int index) const { return FRows[index].start.in(FText); }
-    QStringView stop(int index) const { return FRows[index].stop.in(FText); }
-
-    void clear();
-    // Shows no rows but keeps them: a name typed on past the chosen project's may come
-    // back to it, and showing its rows again then costs nothing.
-    void setHidden(bool hidden);
-    bool isHidden() const { return FHidden; }
-    // One row per entry: its value is the text, its key split into start and stop.
-    void setRows(const LogEntries& entries);
-    void add(QStringView text, QStringView start, QStringView stop);
-    void setText(int index, QStringView text);
-    void setStop(int index, QStringView stop);
+    int count() const;
+    QStringView text(int index) const;
+    QStringView start(int index) const;
+    QStringView stop(int index) const;
 
     int rowCount(const QModelIndex& parent = {}) const override;
     int columnCount(const QModelIndex& parent = {}) const override;
@@ -50,19 +36,8 @@ public:
 
 signals:
     // The user committed an in-place edit of a row's text.
-    void textEdited(int index, const QString& oldText);
+    void textEdited(int index, const QString& text);
 
 private:
-    struct Row
-    {
-        TextSpan text;
-        TextSpan start;
-        TextSpan stop;
-    };
-
-    TextSpan keep(QStringView text);
-
-    QString FText;
-    QList<Row> FRows;
-    bool FHidden = false;
+    EntryBook* FBook;
 };

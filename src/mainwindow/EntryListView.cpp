@@ -31,10 +31,11 @@ TEntryListView::TEntryListView(QWidget* parent) : QTableView(parent)
     fitRowHeight();
 }
 
-void TEntryListView::setEntries(TEntryList* entries)
+void TEntryListView::setBook(EntryBook* book)
 {
-    FEntries = entries;
-    setModel(entries);
+    FEntries = new TEntryList(book, this);
+    setModel(FEntries);
+    connect(FEntries, &TEntryList::textEdited, this, &TEntryListView::textEdited);
     QHeaderView* header = horizontalHeader();
     header->setStretchLastSection(false);
     header->setSectionResizeMode(TEntryList::TextColumn, QHeaderView::Stretch);
@@ -52,8 +53,9 @@ void TEntryListView::fitTimeColumns(const QString& sample)
         FSampleWidth = metrics.horizontalAdvance(sample);
     }
     int width = FSampleWidth;
-    for (int index : {0, FEntries->count() - 1}) {
-        if (index < 0 || index >= FEntries->count())
+    const int rows = FEntries ? FEntries->count() : 0;
+    for (int index : {0, rows - 1}) {
+        if (index < 0 || index >= rows)
             continue;
         for (QStringView time : {FEntries->start(index), FEntries->stop(index)}) {
             if (time.size() > FSample.size())
@@ -85,16 +87,25 @@ void TEntryListView::changeEvent(QEvent* event)
     QTableView::changeEvent(event);
 }
 
+void TEntryListView::showNewest()
+{
+    scrollToBottom();
+}
+
 bool TEntryListView::viewportEvent(QEvent* event)
 {
-    // A text the column cuts short shows whole as a tooltip.
+    // A text the column cuts short shows whole as a tooltip, and so does why a row is
+    // not yet in the log.
     if (event->type() == QEvent::ToolTip) {
         const auto* help = static_cast<QHelpEvent*>(event);
         const QModelIndex index = indexAt(help->pos());
+        QString tip = index.data(Qt::ToolTipRole).toString();
         const QString text = index.data().toString();
         const int room = visualRect(index).width() - 2 * TextMargin;
         if (index.isValid() && fontMetrics().horizontalAdvance(text) > room)
-            QToolTip::showText(help->globalPos(), text, viewport(), visualRect(index));
+            tip = tip.isEmpty() ? text : text + u'\n' + tip;
+        if (!tip.isEmpty())
+            QToolTip::showText(help->globalPos(), tip, viewport(), visualRect(index));
         else
             QToolTip::hideText();
         return true;

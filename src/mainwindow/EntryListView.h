@@ -3,6 +3,7 @@
 #include <QStyledItemDelegate>
 #include <QTableView>
 
+class EntryBook;
 class TEntryList;
 
 // The list in report view: rows without a grid under a header of columns "Text",
@@ -17,11 +18,19 @@ class TEntryListView : public QTableView
 public:
     explicit TEntryListView(QWidget* parent = nullptr);
 
-    void setEntries(TEntryList* entries);
+    // Shows the rows of the window's bookkeeping, through a model of the view's own.
+    void setBook(EntryBook* book);
+    TEntryList* entries() const { return FEntries; }
+    // The newest entries are the ones to see.
+    void showNewest();
     // The time columns are 110 wide unless the font, or the time texts of the rows
     // (made under other regional settings perhaps), need more: a clipped time is
     // useless. sample is a time text of this program's own.
     void fitTimeColumns(const QString& sample);
+
+signals:
+    // The user committed an in-place edit of a row's text.
+    void textEdited(int row, const QString& text);
 
 protected:
     bool edit(const QModelIndex& index, EditTrigger trigger, QEvent* event) override;

@@ -1,6 +1,7 @@
 #include "HwMain.h"
 
 #include "EIniFileException.h"
+#include "EntryBook.h"
 #include "EntryKey.h"
 #include "EntryList.h"
 #include "HandlerBoundary.h"
@@ -50,8 +51,7 @@ QAccessibleInterface* mainWindowAccessible(const QString& className, QObject* ob
 } // namespace
 
 TFmHourwell::TFmHourwell(QWidget* parent, const QString& logFileName)
-    : QWidget(parent), ui(new Ui::TFmHourwell), Entries(new TEntryList(this)),
-      FTimeFormats(regionalTimeFormats())
+    : QWidget(parent), ui(new Ui::TFmHourwell), FTimeFormats(regionalTimeFormats())
 {
     [[maybe_unused]] static const bool accessible = [] {
         QAccessible::installFactory(&mainWindowAccessible);
@@ -60,7 +60,6 @@ TFmHourwell::TFmHourwell(QWidget* parent, const QString& logFileName)
     }();
     ui->setupUi(this);
     useDesignedFont(this);
-    ui->ListView->setEntries(Entries);
     // The box keeps its name for a screen reader while a project is typed into it.
     ui->CBProject->setAccessibleName(ui->LbProject->text());
     // Completion keeps the letter case as typed, so a name typed in another case than
@@ -68,19 +67,20 @@ TFmHourwell::TFmHourwell(QWidget* parent, const QString& logFileName)
     // box would switch it to the known spelling when it loses the focus.
     ui->CBProject->completer()->setCaseSensitivity(Qt::CaseSensitive);
     FTimeSample = timeText(QDateTime(QDate(2000, 12, 28), QTime(20, 58, 58)), FTimeFormats);
-    ui->ListView->fitTimeColumns(FTimeSample);
 
     connect(ui->CBProject, &QComboBox::editTextChanged, this,
             handler(&TFmHourwell::CBProjectChange));
     connect(ui->CBProject, &TProjectBox::dropDown, this, handler(&TFmHourwell::CBProjectDropDown));
     connect(ui->BtStartStop, &QPushButton::clicked, this, handler(&TFmHourwell::BtStartStopClick));
-    connect(Entries, &TEntryList::textEdited, this, handler(&TFmHourwell::ListViewTextEdited));
+    connect(ui->ListView, &TEntryListView::textEdited, this,
+            handler(&TFmHourwell::ListViewTextEdited));
     FAliveTimer.setObjectName(QStringLiteral("AliveTimer"));
     FAliveTimer.setInterval(AliveMilliseconds);
     connect(&FAliveTimer, &QTimer::timeout, this, [this] { FRecord->touch(Now()); });
     ui->LbStatus->hide();
 
     runHandler([&] { FormCreate(logFileName); });
+    ui->ListView->fitTimeColumns(FTimeSample);
 }
 
 TFmHourwell::~TFmHourwell()
@@ -88,7 +88,7 @@ TFmHourwell::~TFmHourwell()
     // Tearing the window down moves the focus, which makes the box settle its text;
     // that is no change of project.
     disconnect(ui->CBProject, nullptr, this, nullptr);
-    disconnect(Entries, nullptr, this, nullptr);
+    disconnect(ui->ListView, nullptr, this, nullptr);
 }
 
 LogFile TFmHourwell::Log() const
@@ -101,6 +101,8 @@ void TFmHourwell::FormCreate(const QString& logFileName)
     FLogFileName = logFileName.isEmpty()
                        ? QCoreApplication::applicationDirPath() + QStringLiteral("/Projects.log")
                        : logFileName;
+    FBook = new EntryBook(FLogFileName, &whileWaitingForLock, this);
+    ui->ListView->setBook(FBook);
     FRecord = std::make_unique<OpenEntryRecord>(FLogFileName);
     RecoverLeftEntries();
     // Filling the box must not count as the user choosing a project.
@@ -122,16 +124,6 @@ bool TFmHourwell::Timing() const
     return ui->BtStartStop->text() == StopCaption;
 }
 
-int TFmHourwell::PendingEnd() const
-{
-    return FStoredRows + int(FAdded.size());
-}
-
-bool TFmHourwell::HasOpenRow() const
-{
-    return Entries->count() > PendingEnd();
-}
-
 void TFmHourwell::CBProjectChange()
 {
     // A disabled box cannot be typed into: a change then is the box's own doing (it
@@ -143,12 +135,8 @@ void TFmHourwell::CBProjectChange()
     const auto known = [&] { return ui->CBProject->findText(project, Qt::MatchFixedString) >= 0; };
     // A name the box does not know may be one another copy has written since.
     const bool isKnown = !project.isEmpty() && (known() || (RefreshProjects() && known()));
-    // The same project once more, the file unchanged: its rows are in memory still.
-    if (isKnown && sameName(project, FShownProject) && Log().stamp() == FShownStamp)
-        return Entries->setHidden(false);
-    if (isKnown)
-        return ShowProject(project);
-    Entries->setHidden(true);
+    if (FBook->choose(project, isKnown))
+        ShowProject();
 }
 
 void TFmHourwell::CBProjectDropDown()
@@ -173,22 +161,18 @@ bool TFmHourwell::RefreshProjects()
     return true;
 }
 
-void TFmHourwell::ShowProject(const QString& project)
+// The rows of a project were read.
+void TFmHourwell::ShowProject()
 {
-    FShownStamp = Log().stamp();
-    Entries->setRows(Log().readProject(project));
-    FStoredRows = Entries->count();
-    FShownProject = project;
     ui->ListView->fitTimeColumns(FTimeSample);
-    // The newest entries are the ones to see.
-    ui->ListView->scrollToBottom();
+    ui->ListView->showNewest();
     SelectRecovered();
 }
 
 void TFmHourwell::UpdateProjectBox()
 {
     // Until every change is stored, a change of project must not throw rows away.
-    ui->CBProject->setEnabled(!Timing() && FAdded.isEmpty() && FEdited.isEmpty());
+    ui->CBProject->setEnabled(!Timing() && !FBook->hasPending());
 }
 
 void TFmHourwell::BtStartStopClick()
@@ -213,11 +197,6 @@ void TFmHourwell::BtStartStopClick()
 void TFmHourwell::StartLogging()
 {
     FStartTime = Now();
-    if (Entries->isHidden()) { // a new name: the rows kept for another are no longer wanted
-        Entries->clear();
-        FStoredRows = 0;
-        FShownProject.clear();
-    }
     const QString project = ProjectText();
     if (ui->CBProject->findText(project, Qt::MatchFixedString) < 0) {
         // Adding and selecting the new name is the program's doing, not a change of
@@ -226,37 +205,26 @@ void TFmHourwell::StartLogging()
         ui->CBProject->addItem(project);
         ui->CBProject->setCurrentIndex(ui->CBProject->count() - 1);
     }
-    Entries->add(QString(), timeText(FStartTime, FTimeFormats), QString());
-    ui->ListView->scrollToBottom();
+    FBook->start(project, timeText(FStartTime, FTimeFormats), FStartTime);
+    ui->ListView->showNewest();
     FAliveTimer.start();
 }
 
 void TFmHourwell::StopLogging(const QString& LogText)
 {
-    const int open = Entries->count() - 1;
-    if (open < 0)
+    if (FBook->count() == 0)
         return;
     FAliveTimer.stop();
     // Taken before the dialog, so typing the text is not counted. A close that failed
     // already stopped the entry; trying again keeps that stop time.
-    if (Entries->stop(open).isEmpty())
-        Entries->setStop(open, timeText(Now(), FTimeFormats));
-    const QString key = composeEntryKey(Entries->start(open), Entries->stop(open));
-    const auto keep = [&](const QString& text) {
-        if (open >= PendingEnd())
-            FAdded.append({key, text});
-        else
-            FAdded[open - FStoredRows] = {key, text};
-    };
+    FBook->stop(timeText(Now(), FTimeFormats));
     if (LogText.isEmpty()) {
         // Should the program end while the text is typed, the entry keeps its stop time.
-        keep(ApplicationTerminated);
         KeepUnstored();
-        Entries->setText(open, AskLogMessage());
+        FBook->setStoppedText(AskLogMessage());
     } else {
-        Entries->setText(open, LogText);
+        FBook->setStoppedText(LogText);
     }
-    keep(Entries->text(open).toString());
     StoreChanges();
 }
 
@@ -271,10 +239,6 @@ QString TFmHourwell::AskLogMessage()
 // shows the section as written, and the open row after it.
 void TFmHourwell::StoreChanges()
 {
-    const bool keepOpen = HasOpenRow();
-    const int open = Entries->count() - 1;
-    const QString openText = keepOpen ? Entries->text(open).toString() : QString();
-    const QString openStart = keepOpen ? Entries->start(open).toString() : QString();
     FStoring = true;
     const auto idle = qScopeGuard([this] {
         FStoring = false;
@@ -282,59 +246,23 @@ void TFmHourwell::StoreChanges()
             QApplication::restoreOverrideCursor();
         // Stored or not, the record says what is still only in memory.
         KeepUnstored();
+        UpdateProjectBox();
     });
-    FileStamp before;
-    try {
-        before = Log().applyChanges(ProjectText(), {FAdded, FEdited.values()});
-    } catch (const EIniFileException& error) {
-        // In the file, only not made durable: written again, it would be there twice.
-        if (error.changeWritten()) {
-            FAdded.clear();
-            FEdited.clear();
-            FStoredRows = keepOpen ? open : Entries->count();
-            FShownStamp = {};
-            UpdateProjectBox();
-        }
-        throw;
-    }
-    FAdded.clear();
-    FEdited.clear();
-    // Nothing else touched the file since its rows were read: they are the section as
-    // written, and reading it back would only cost time.
-    if (before == FShownStamp && sameName(FShownProject, ProjectText())) {
-        FStoredRows = keepOpen ? open : Entries->count();
-        FShownStamp = Log().stamp();
-        return;
-    }
-    ShowProject(ProjectText());
-    if (keepOpen)
-        Entries->add(openText, openStart, QString());
+    FBook->store();
 }
 
-void TFmHourwell::ListViewTextEdited(int index, const QString& oldText)
+void TFmHourwell::ListViewTextEdited(int index, const QString& text)
 {
-    if (index >= PendingEnd())
-        return; // the open row waits for its stop
-    const QString text = Entries->text(index).toString();
-    if (index >= FStoredRows) {
-        FAdded[index - FStoredRows].value = text;
-    } else if (FEdited.contains(index)) {
-        FEdited[index].newText = text;
-    } else {
-        FEdited.insert(
-            index, {composeEntryKey(Entries->start(index), Entries->stop(index)), oldText, text});
-    }
-    // An edited text is stored at once.
-    ui->CBProject->setEnabled(false);
-    StoreChanges();
-    UpdateProjectBox();
+    // An edited text is stored at once; the open row waits for its stop.
+    if (FBook->edit(index, text))
+        StoreChanges();
 }
 
 void TFmHourwell::FormClose()
 {
     if (Timing())
         StopLogging(ApplicationTerminated);
-    else if (!FAdded.isEmpty() || !FEdited.isEmpty())
+    else if (FBook->hasPending())
         StoreChanges();
 }
 
@@ -348,23 +276,10 @@ void TFmHourwell::closeEvent(QCloseEvent* event)
     event->setAccepted(runHandler([this] { FormClose(); }));
 }
 
-UnstoredEntries TFmHourwell::Unstored() const
-{
-    UnstoredEntries unstored;
-    unstored.project = ProjectText();
-    unstored.closed = FAdded;
-    if (Timing() && HasOpenRow()) {
-        unstored.openStart = Entries->start(Entries->count() - 1).toString();
-        unstored.openStarted = FStartTime;
-    }
-    unstored.seen = Now();
-    return unstored;
-}
-
 // Makes the record say what is not yet in the log; removes it once all is there.
 void TFmHourwell::ProtectUnstored()
 {
-    const UnstoredEntries unstored = Unstored();
+    const UnstoredEntries unstored = FBook->unstored(Now());
     if (unstored.isEmpty()) {
         FRecord->remove();
     } else if (!FRecord->exists() || FRecord->entries().closed != unstored.closed ||
@@ -409,15 +324,14 @@ void TFmHourwell::RecoverLeftEntries()
 // A recovered entry is selected the first time its project is shown.
 void TFmHourwell::SelectRecovered()
 {
-    const QString project = projectName(FShownProject).toCaseFolded();
+    const QString project = projectName(FBook->project()).toCaseFolded();
     const auto found = FRecovered.constFind(project);
     if (found == FRecovered.cend())
         return;
-    for (int row = Entries->count() - 1; row >= 0; --row) {
-        if (composeEntryKey(Entries->start(row), Entries->stop(row)).trimmed() ==
-            found->trimmed()) {
+    for (int row = FBook->count() - 1; row >= 0; --row) {
+        if (composeEntryKey(FBook->start(row), FBook->stop(row)).trimmed() == found->trimmed()) {
             ui->ListView->selectRow(row);
-            ui->ListView->scrollTo(Entries->index(row, 0));
+            ui->ListView->scrollTo(ui->ListView->model()->index(row, 0));
             break;
         }
     }
@@ -433,7 +347,7 @@ void TFmHourwell::ShowStatus(const QString& text)
 void TFmHourwell::SaveSession()
 {
     runHandler([this] {
-        if (!FAdded.isEmpty() || !FEdited.isEmpty())
+        if (FBook->hasPending())
             StoreChanges();
         FRecord->touch(Now());
     });

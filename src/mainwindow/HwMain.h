@@ -15,7 +15,7 @@
 namespace Ui {
 class TFmHourwell;
 }
-class TEntryList;
+class EntryBook;
 
 // The main window and all of the time-log logic: the project box, the start/stop button
 // and the chosen project's entries, kept in step with the project's section of the log.
@@ -55,19 +55,16 @@ private:
     void FormClose();
     void StartLogging();
     void StopLogging(const QString& LogText);
-    void ListViewTextEdited(int index, const QString& oldText);
+    void ListViewTextEdited(int index, const QString& text);
 
     LogFile Log() const;
     QString ProjectText() const;
     bool Timing() const;
-    int PendingEnd() const;
-    bool HasOpenRow() const;
     QString AskLogMessage();
-    void ShowProject(const QString& project);
+    void ShowProject();
     void StoreChanges();
     bool RefreshProjects();
     void UpdateProjectBox();
-    UnstoredEntries Unstored() const;
     void ProtectUnstored();
     void KeepUnstored() noexcept;
     void RecoverLeftEntries();
@@ -75,19 +72,12 @@ private:
     void ShowStatus(const QString& text);
 
     std::unique_ptr<Ui::TFmHourwell> ui;
-    TEntryList* Entries;
+    EntryBook* FBook = nullptr; // the rows shown and which of them are in the file
     QString FLogFileName;
     QDateTime FStartTime;
     TimeFormats FTimeFormats;
-    QString FTimeSample; // a time text of ours, for the width of the time columns
-    // The first FStoredRows rows are the project's section as last read or written;
-    // after them come the closed entries not yet stored (FAdded), then the open one.
-    int FStoredRows = 0;
-    QList<LogEntry> FAdded;
-    QMap<int, EntryEdit> FEdited; // texts of stored rows changed and not yet stored
-    QString FShownProject;        // whose section the stored rows are
-    FileStamp FShownStamp;        // the file as it was when they were read
-    FileStamp FListedStamp;       // the file as it was when the box's names were listed
+    QString FTimeSample;    // a time text of ours, for the width of the time columns
+    FileStamp FListedStamp; // the file as it was when the box's names were listed
     bool FTerminating = false;
     bool FStoring = false; // a write is under way, perhaps waiting for another's lock
     // What is not yet in the log is kept in a record of its own beside it, refreshed

@@ -1,0 +1,104 @@
+#pragma once
+
+#include "EntryKey.h"
+#include "LogFile.h"
+#include "OpenEntryRecord.h"
+
+#include <QDateTime>
+#include <QMap>
+#include <QObject>
+#include <functional>
+#include <optional>
+
+// The window's bookkeeping: the rows of the shown project and which of them are in the
+// file. They are, in this order, the section as last read or written (the stored rows),
+// the closed entries not yet stored, and the open entry; texts of stored rows edited and
+// not yet stored are pending too. Changes are stored into the section as it is in the
+// file at that moment. No widget here: the window reads the controls, calls one of these
+// operations, and shows the result.
+class EntryBook : public QObject
+{
+    Q_OBJECT
+
+public:
+    enum RowState
+    {
+        Stored,
+        Pending, // closed, or edited, and not yet in the file
+        Open
+    };
+
+    explicit EntryBook(QString logFileName, std::function<void()> whileWaiting = {},
+                       QObject* parent = nullptr);
+
+    // What the list shows.
+    int count() const;
+    QStringView text(int row) const;
+    QStringView start(int row) const;
+    QStringView stop(int row) const;
+    RowState state(int row) const;
+
+    // Whose rows these are, as typed; empty when none.
+    const QString& project() const { return FProject; }
+    bool hasOpen() const { return FOpen.has_value(); }
+    bool hasPending() const { return !FAdded.isEmpty() || !FEdited.isEmpty(); }
+    // What a record must hold so that nothing is lost if the program ends now.
+    UnstoredEntries unstored(const QDateTime& seen) const;
+
+    // The name in the project box. A known project's rows are shown, read from the file
+    // unless they are those shown last and the file has not changed since; any other name
+    // shows none. Gives true when the rows were read.
+    bool choose(const QString& name, bool known);
+    // Opens an entry: of the shown project, or of a new name, whose rows start empty.
+    void start(const QString& name, const QString& startText, const QDateTime& moment);
+    // Closes the open entry at stopText, with the text "Application Terminated" until it
+    // is given. A close that failed already closed it: it keeps that stop.
+    void stop(const QString& stopText);
+    // The text of the entry closed last.
+    void setStoppedText(const QString& text);
+    // An in-place edit of a row's text. Gives true when it is to be stored; the open
+    // row's text waits for its stop.
+    bool edit(int row, const QString& text);
+    // Stores what is pending into the section as the file has it now; the rows are then
+    // the section as written, and the open entry after it. Throws the store's errors; a
+    // change that is in the file, only not synced, is not kept to be written again.
+    void store();
+
+signals:
+    void aboutToReset();
+    void reset();
+    void aboutToAdd(int row);
+    void added();
+    void changed(int row);
+
+private:
+    struct Row
+    {
+        QString text, start, stop;
+    };
+
+    LogFile Log() const { return LogFile(FLogFileName, FWhileWaiting); }
+    int storedCount() const { return int(FRead.size() + FStoredTail.size()); }
+    QString keyOf(int row) const;
+    void readSection();
+    void keepRows(); // the pending rows are stored now, as they stand
+    void showNone(bool hidden);
+
+    QString FLogFileName;
+    std::function<void()> FWhileWaiting;
+    QString FProject;
+    FileStamp FStamp;     // the file as it was when the stored rows were read
+    bool FHidden = false; // rows kept but not shown: a name was typed on past them
+    LogEntries FRead;     // the stored rows as read
+    QList<EntryTimes> FReadTimes;
+    QMap<int, QString> FTexts;    // texts of stored rows changed in place
+    QList<Row> FStoredTail;       // rows stored since the section was read
+    QList<Row> FAdded;            // closed and not yet stored
+    QMap<int, EntryEdit> FEdited; // edits of stored rows not yet stored
+    struct OpenEntry
+    {
+        Row row;
+        QDateTime started;
+    };
+    std::optional<OpenEntry> FOpen;
+};
