@@ -2,6 +2,8 @@
 
 #include "EIniFileException.h"
 
+#include <QScopeGuard>
+
 EntryBook::EntryBook(QString logFileName, std::function<void()> whileWaiting, QObject* parent)
     : QObject(parent), FLogFileName(std::move(logFileName)), FWhileWaiting(std::move(whileWaiting))
 {
@@ -191,8 +193,10 @@ void EntryBook::keepRows()
 
 void EntryBook::store()
 {
-    if (!hasPending())
+    if (!hasPending() || FStoring)
         return;
+    FStoring = true;
+    const auto done = qScopeGuard([this] { FStoring = false; });
     QList<LogEntry> closed;
     for (const Row& row : FAdded)
         closed.append({composeEntryKey(row.start, row.stop), row.text});

@@ -61,8 +61,10 @@ public:
     bool edit(int row, const QString& text);
     // Stores what is pending into the section as the file has it now; the rows are then
     // the section as written, and the open entry after it. Throws the store's errors; a
-    // change that is in the file, only not synced, is not kept to be written again.
+    // change that is in the file, only not synced, is not kept to be written again. A
+    // store asked for while one waits for another writer's lock is that one.
     void store();
+    bool isStoring() const { return FStoring; }
 
 signals:
     void aboutToReset();
@@ -101,4 +103,5 @@ private:
         QDateTime started;
     };
     std::optional<OpenEntry> FOpen;
+    bool FStoring = false;
 };

@@ -239,9 +239,7 @@ QString TFmHourwell::AskLogMessage()
 // shows the section as written, and the open row after it.
 void TFmHourwell::StoreChanges()
 {
-    FStoring = true;
     const auto idle = qScopeGuard([this] {
-        FStoring = false;
         while (QApplication::overrideCursor())
             QApplication::restoreOverrideCursor();
         // Stored or not, the record says what is still only in memory.
@@ -270,7 +268,7 @@ void TFmHourwell::closeEvent(QCloseEvent* event)
 {
     // Not while a write waits for another copy's lock: that write would be cut short.
     // The window stays, and closes at the next try.
-    if (FStoring)
+    if (FBook && FBook->isStoring())
         return event->ignore();
     // A failed write keeps the window open, so nothing is lost unseen.
     event->setAccepted(runHandler([this] { FormClose(); }));

@@ -79,7 +79,6 @@ private:
     QString FTimeSample;    // a time text of ours, for the width of the time columns
     FileStamp FListedStamp; // the file as it was when the box's names were listed
     bool FTerminating = false;
-    bool FStoring = false; // a write is under way, perhaps waiting for another's lock
     // What is not yet in the log is kept in a record of its own beside it, refreshed
     // while timing, so a program that dies loses nothing.
     std::unique_ptr<OpenEntryRecord> FRecord;

@@ -1,0 +1,349 @@
+#include "EIniFileException.h"
+#include "EntryBook.h"
+#include "FaultPoint.h"
+
+#include <QRandomGenerator>
+#include <QtTest>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+// The window's bookkeeping, driven by scripts of what a user and the world around do:
+//   choose NAME         the name typed into the project box
+//   start               Start on it
+//   stop TEXT           Stop, the text typed into the prompt, and the write
+//   edit ROW TEXT       an in-place edit of a row, and its write
+//   close               the window closed: an open entry stopped as terminated, all written
+//   other NAME TEXT     another copy adds an entry to a project
+//   delete ROW          a hand deletion, in the file, of the entry the row shows
+//   fail                the next write fails before its rename
+//   unsynced            the next write is renamed, but the folder is not synced
+// After every step the rows and the file are checked against a plain model.
+class TstEntryBook : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+    void scenarios_data();
+    void scenarios();
+    void randomSequences();
+    void storeWhileAStoreWaitsIsThatStore();
+
+private:
+    void run(const QString& step);
+    void check(const QString& step);
+    QStringList fileSection(const QString& project) const;
+    QString tick();
+    QString randomStep(QRandomGenerator& random);
+
+    std::unique_ptr<QTemporaryDir> FDir;
+    QString FLog;
+    std::unique_ptr<EntryBook> FBook;
+    QString FTyped;
+    int FClock = 0;
+    // The model: what must be true.
+    QMap<QString, QString> FAcknowledged; // key -> project, of entries stored for the user
+    QMap<QString, QString> FPendingKeys;  // key -> project, closed and not yet stored
+    QStringList FLastRead;                // the section as the rows last had it
+};
+
+namespace {
+
+QByteArray failAt;
+
+int failOnce(const char* step)
+{
+    if (failAt == step) {
+        failAt.clear();
+        return EIO;
+    }
+    return 0;
+}
+
+QString rowText(const EntryBook& book, int row)
+{
+    return composeEntryKey(book.start(row), book.stop(row)) + u'=' + book.text(row).toString();
+}
+
+} // namespace
+
+void TstEntryBook::init()
+{
+    FDir = std::make_unique<QTemporaryDir>();
+    FLog = FDir->filePath("Projects.log");
+    FBook = std::make_unique<EntryBook>(FLog);
+    FTyped.clear();
+    FClock = 0;
+    FAcknowledged.clear();
+    FPendingKeys.clear();
+    failAt.clear();
+    FaultPoint::hook = &failOnce;
+}
+
+void TstEntryBook::cleanup()
+{
+    FaultPoint::hook = nullptr;
+    FBook.reset();
+    FDir.reset();
+}
+
+// Each time text is new, so every entry's key is its own.
+QString TstEntryBook::tick()
+{
+    return QStringLiteral("T%1").arg(++FClock, 4, 10, QLatin1Char('0'));
+}
+
+QStringList TstEntryBook::fileSection(const QString& project) const
+{
+    QStringList lines;
+    const LogEntries entries = LogFile(FLog).readProject(project);
+    for (qsizetype i = 0; i < entries.size(); ++i)
+        lines << entries.key(i).toString() + u'=' + entries.value(i).toString();
+    return lines;
+}
+
+void TstEntryBook::run(const QString& step)
+{
+    const QStringList words = step.split(u' ');
+    const QString& verb = words[0];
+    const auto stored = [&] {
+        try {
+            FBook->store();
+        } catch (const EIniFileException& error) {
+            if (!error.changeWritten())
+                return;
+        }
+        for (auto pending = FPendingKeys.cbegin(); pending != FPendingKeys.cend(); ++pending)
+            FAcknowledged.insert(pending.key(), pending.value());
+        FPendingKeys.clear();
+    };
+    if (verb == "choose") {
+        FTyped = words.value(1);
+        QStringList known = LogFile(FLog).listProjects();
+        const bool isKnown = std::any_of(known.cbegin(), known.cend(), [&](const QString& name) {
+            return sameName(name, FTyped);
+        });
+        if (FBook->choose(FTyped, isKnown))
+            FLastRead = fileSection(FTyped);
+    } else if (verb == "start") {
+        FBook->start(FTyped, tick(), QDateTime::currentDateTime());
+    } else if (verb == "stop" || (verb == "close" && FBook->hasOpen())) {
+        FBook->stop(tick());
+        FBook->setStoppedText(verb == "stop" ? words.value(1) : ApplicationTerminated);
+        const int row = FBook->count() - 1;
+        FPendingKeys.insert(composeEntryKey(FBook->start(row), FBook->stop(row)), FBook->project());
+        stored();
+    } else if (verb == "close") {
+        stored();
+    } else if (verb == "edit") {
+        if (FBook->edit(words[1].toInt(), words.value(2)))
+            stored();
+    } else if (verb == "other") {
+        // Another copy's write fails nothing of ours.
+        const QByteArray failing = std::exchange(failAt, QByteArray());
+        const QString start = tick();
+        LogFile(FLog).applyChanges(words[1], {{{start + " - " + tick(), words.value(2)}}, {}});
+        failAt = failing;
+    } else if (verb == "delete") {
+        const int row = words[1].toInt();
+        const QString key = composeEntryKey(FBook->start(row), FBook->stop(row));
+        QFile file(FLog);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QByteArray bytes = file.readAll();
+        file.close();
+        const qsizetype at = bytes.indexOf("\n" + key.toUtf8() + "=");
+        if (at >= 0) {
+            bytes.remove(at + 1, bytes.indexOf('\n', at + 1) - at);
+            QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            file.write(bytes);
+            FAcknowledged.remove(key);
+        }
+    } else if (verb == "fail") {
+        failAt = "rename";
+    } else if (verb == "unsynced") {
+        failAt = "syncfolder";
+    }
+}
+
+// What must hold after every step.
+void TstEntryBook::check(const QString& step)
+{
+    QSet<QString> shown;
+    for (int row = 0; row < FBook->count(); ++row) {
+        const QString key = composeEntryKey(FBook->start(row), FBook->stop(row));
+        QVERIFY2(!shown.contains(key), qPrintable(step + ": shown twice: " + key));
+        shown.insert(key);
+        // The open entry is the last row, and only it.
+        QCOMPARE(FBook->state(row) == EntryBook::Open,
+                 FBook->hasOpen() && row == FBook->count() - 1);
+    }
+    // Every entry stored for the user is in the file, once.
+    QMap<QString, int> inFile;
+    for (const QString& project : LogFile(FLog).listProjects()) {
+        for (const QString& line : fileSection(project))
+            ++inFile[line.section(u'=', 0, 0)];
+    }
+    for (auto entry = FAcknowledged.cbegin(); entry != FAcknowledged.cend(); ++entry)
+        QVERIFY2(inFile.value(entry.key()) == 1,
+                 qPrintable(step + ": " + entry.key() + " is in the file " +
+                            QString::number(inFile.value(entry.key())) + " times"));
+    for (auto count = inFile.cbegin(); count != inFile.cend(); ++count)
+        QVERIFY2(count.value() == 1, qPrintable(step + ": twice in the file: " + count.key()));
+    // Nothing pending: the rows are the section as last read or written, then the open one.
+    if (!FBook->hasPending() && FBook->count() > 0 && FBook->project() == FTyped &&
+        (step.startsWith("stop") || step.startsWith("edit") || step.startsWith("close"))) {
+        QStringList rows;
+        for (int row = 0; row < FBook->count() - (FBook->hasOpen() ? 1 : 0); ++row)
+            rows << rowText(*FBook, row);
+        QCOMPARE(rows, fileSection(FBook->project()));
+    }
+}
+
+void TstEntryBook::scenarios_data()
+{
+    QTest::addColumn<QString>("script");
+    QTest::addColumn<QStringList>("rows");
+    QTest::addColumn<QStringList>("file"); // the section of the shown project
+
+    // Each: a way the bookkeeping went wrong once, and what it must do.
+    QTest::newRow("edit while timing, the file changed meanwhile: the open row stays")
+        << "other A a1|choose A|start|other A a2|edit 0 changed"
+        << QStringList{"T0001 - T0002=changed", "T0004 - T0005=a2", "T0003="}
+        << QStringList{"T0001 - T0002=changed", "T0004 - T0005=a2"};
+    QTest::newRow("Start on a new name after a known project was shown")
+        << "other A a1|choose A|choose B|start|stop b1" << QStringList{"T0003 - T0004=b1"}
+        << QStringList{"T0003 - T0004=b1"};
+    QTest::newRow("after an edit while timing, the open row is still open")
+        << "other A a1|choose A|start|edit 0 changed|stop done"
+        << QStringList{"T0001 - T0002=changed", "T0003 - T0004=done"}
+        << QStringList{"T0001 - T0002=changed", "T0003 - T0004=done"};
+    QTest::newRow("an edit of the open row waits for its stop")
+        << "choose A|start|edit 0 early|stop done" << QStringList{"T0001 - T0002=done"}
+        << QStringList{"T0001 - T0002=done"};
+    QTest::newRow("back to the shown project, the file changed: read again")
+        << "other A a1|choose A|choose Ab|other A a2|choose A"
+        << QStringList{"T0001 - T0002=a1", "T0003 - T0004=a2"}
+        << QStringList{"T0001 - T0002=a1", "T0003 - T0004=a2"};
+    QTest::newRow("a failed edit keeps the project: another cannot be chosen")
+        << "other A a1|choose A|fail|edit 0 changed|other B b1|choose B"
+        << QStringList{"T0001 - T0002=changed"} << QStringList{"T0001 - T0002=a1"};
+    QTest::newRow("a failed stop is stored by the close")
+        << "choose A|fail|start|stop first|close" << QStringList{"T0001 - T0002=first"}
+        << QStringList{"T0001 - T0002=first"};
+    QTest::newRow("a stop written but not synced is not written twice")
+        << "choose A|unsynced|start|stop first|start|stop second"
+        << QStringList{"T0001 - T0002=first", "T0003 - T0004=second"}
+        << QStringList{"T0001 - T0002=first", "T0003 - T0004=second"};
+    QTest::newRow("a hand deletion stays deleted, and an edit of it is dropped")
+        << "other A a1|other A a2|choose A|delete 0|fail|edit 0 changed|close"
+        << QStringList{"T0003 - T0004=a2"} << QStringList{"T0003 - T0004=a2"};
+}
+
+void TstEntryBook::scenarios()
+{
+    QFETCH(QString, script);
+    QFETCH(QStringList, rows);
+    QFETCH(QStringList, file);
+    for (const QString& step : script.split(u'|')) {
+        run(step);
+        check(step);
+    }
+    QStringList shown;
+    for (int row = 0; row < FBook->count(); ++row)
+        shown << rowText(*FBook, row);
+    QCOMPARE(shown, rows);
+    QCOMPARE(fileSection(FBook->project()), file);
+}
+
+QString TstEntryBook::randomStep(QRandomGenerator& random)
+{
+    static const QStringList names = {"A", "a", "B", "C"};
+    const bool boxEnabled = !FBook->hasOpen() && !FBook->hasPending();
+    const int rows = FBook->count();
+    const QString word = QStringLiteral("w%1").arg(random.bounded(1000));
+    switch (random.bounded(10)) {
+    case 0:
+        if (boxEnabled)
+            return "choose " + names[random.bounded(names.size())];
+        break;
+    case 1:
+        if (!FBook->hasOpen() && !FTyped.isEmpty())
+            return "start";
+        break;
+    case 2:
+        if (FBook->hasOpen())
+            return "stop " + word;
+        break;
+    case 3:
+        if (rows > 0)
+            return QStringLiteral("edit %1 ").arg(random.bounded(rows)) + word;
+        break;
+    case 4:
+        return "other " + names[random.bounded(names.size())] + " " + word;
+    case 5:
+        if (rows > 0 && FBook->state(rows - 1) != EntryBook::Open)
+            return QStringLiteral("delete %1").arg(random.bounded(rows));
+        break;
+    case 6:
+        return random.bounded(2) ? "fail" : "unsynced";
+    case 7:
+        return "close";
+    default:
+        break;
+    }
+    return "other A " + word;
+}
+
+// Random sequences of what a user and the world around do, checked after every step.
+// HOURWELL_SEQUENCES and HOURWELL_SEED ask for more, or for one run again.
+void TstEntryBook::randomSequences()
+{
+    const int sequences = qEnvironmentVariableIntValue("HOURWELL_SEQUENCES") ?: 150;
+    const quint32 firstSeed = quint32(qEnvironmentVariableIntValue("HOURWELL_SEED"));
+    for (int sequence = 0; sequence < sequences; ++sequence) {
+        cleanup();
+        init();
+        const quint32 seed = firstSeed + quint32(sequence);
+        QRandomGenerator random(seed);
+        QStringList done;
+        for (int step = 0; step < 40; ++step) {
+            const QString next = randomStep(random);
+            done << next;
+            run(next);
+            check(QStringLiteral("seed %1, after ").arg(seed) + done.join(u'|'));
+            if (QTest::currentTestFailed())
+                return;
+        }
+    }
+}
+
+// A close while the write waits for another copy's lock asks for the same write: it must
+// not be made a second time.
+void TstEntryBook::storeWhileAStoreWaitsIsThatStore()
+{
+    const int other = ::open(QFile::encodeName(FDir->path()).constData(), O_RDONLY | O_DIRECTORY);
+    QVERIFY(other >= 0 && ::flock(other, LOCK_EX) == 0);
+    EntryBook* book = nullptr;
+    int waits = 0;
+    EntryBook waiting(FLog, [&] {
+        if (++waits == 1) {
+            book->store();
+            ::close(other); // the other copy is done
+        }
+    });
+    book = &waiting;
+    waiting.choose("A", false);
+    waiting.start("A", "T1", QDateTime::currentDateTime());
+    waiting.stop("T2");
+    waiting.setStoppedText("once");
+    waiting.store();
+    QVERIFY(waits >= 1);
+    QCOMPARE(fileSection("A"), QStringList{"T1 - T2=once"});
+    QVERIFY(!waiting.hasPending());
+}
+
+QTEST_GUILESS_MAIN(TstEntryBook)
+#include "tst_entrybook.moc"
