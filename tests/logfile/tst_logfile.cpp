@@ -52,6 +52,7 @@ private slots:
     void addKeepsEveryOtherLine();
     void editsApplyToTheFileAsItIs_data();
     void editsApplyToTheFileAsItIs();
+    void windows1252ReadsAsWindowsShowsIt();
     void projectsAreIndependent();
     void eraseAndWriteEntry_data();
     void eraseAndWriteEntry();
@@ -336,6 +337,12 @@ void TstLogFile::editsApplyToTheFileAsItIs_data()
     QTest::newRow("an entry whose text was fixed by hand keeps the fix")
         << QByteArray("[A]\nk=fixed\n") << "k"
         << "one" << QByteArray("[A]\nk=fixed\n");
+    QTest::newRow("of two equal lines only the first")
+        << QByteArray("[A]\nk=one\nk=one\n") << "k"
+        << "one" << QByteArray("[A]\nk=new\nk=one\n");
+    QTest::newRow("a section deleted meanwhile is not written back")
+        << QByteArray("[B]\nk=one\n") << "k"
+        << "one" << QByteArray("[B]\nk=one\n");
 }
 
 void TstLogFile::editsApplyToTheFileAsItIs()
@@ -347,6 +354,19 @@ void TstLogFile::editsApplyToTheFileAsItIs()
     put(before);
     LogFile(FPath).applyChanges("A", {{}, {{key, oldText, "new"}}});
     QCOMPARE(contents(), after);
+}
+
+// The bytes Windows-1252 gives other characters than Latin-1, and those past them.
+void TstLogFile::windows1252ReadsAsWindowsShowsIt()
+{
+    const QByteArray before = "[A]\r\nk=\x80 \x91one\x92 \x93two\x94 \x96 a\xA0"
+                              "b \xE9\xFF\r\n";
+    put(before);
+    LogFile log(FPath);
+    QCOMPARE(log.readProject("A").toList(),
+             (Entries{{"k", QStringLiteral("€ ‘one’ “two” – a\u00A0b éÿ")}}));
+    log.applyChanges("A", {{{"n", "x"}}, {}});
+    QCOMPARE(contents(), before + "n=x\r\n");
 }
 
 void TstLogFile::projectsAreIndependent()

@@ -41,6 +41,10 @@ void TstTimeText::timeText_data()
     // blank that a read trims away.
     QTest::newRow("day padded with a blank")
         << QDateTime(day, QTime(9, 15, 2)) << QByteArray("%e.%m.%Y") << "3.03.2012 09:15:02";
+    // A format with text of its own, as ja_JP's; the C library's bytes are UTF-8.
+    QTest::newRow("date with non-ASCII text")
+        << QDateTime(day, QTime(9, 15, 2)) << QByteArray("%Y年%m月%d日")
+        << "2012年03月03日 09:15:02";
     QTest::newRow("day padded with a blank, midnight")
         << QDateTime(day, QTime(0, 0)) << QByteArray("%e.%m.%Y") << "3.03.2012";
 }
