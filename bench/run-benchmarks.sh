@@ -15,6 +15,7 @@ echo "| kind | rows | choose ms | a letter typed ms | Start until idle ms | Stop
 echo "|---|---:|---:|---:|---:|---:|"
 for kind in UTF-8 Windows-1252 UTF-16LE; do
     "$build/bench/bench_makelog" "$work/Projects.log" 1000000 20 "$kind"
+    sync # the generated log on disk: a Start syncs its record, and would wait for it
     printf '| %s ' "$kind"
     "$build/bench/bench_window" "$work/Projects.log" "Project 19" 2>/dev/null
 done

@@ -16,6 +16,7 @@
 #include <QDir>
 #include <QLineEdit>
 #include <QScopeGuard>
+#include <QSet>
 #include <QSignalBlocker>
 
 TFmHourwell* FmHourwell = nullptr;
@@ -153,10 +154,17 @@ bool TFmHourwell::RefreshProjects()
     FListedStamp = now;
     const QSignalBlocker quiet(ui->CBProject);
     const QString typed = ui->CBProject->currentText();
+    // One set of the names the box has: searching the box for each name listed would cost
+    // the square of their number.
+    QSet<QString> known;
+    for (int i = 0; i < ui->CBProject->count(); ++i)
+        known.insert(ui->CBProject->itemText(i).toCaseFolded());
+    QStringList added;
     for (const QString& name : Log().listProjects()) {
-        if (ui->CBProject->findText(name, Qt::MatchFixedString) < 0)
-            ui->CBProject->addItem(name);
+        if (!known.contains(name.toCaseFolded()))
+            added.append(name);
     }
+    ui->CBProject->addItems(added);
     ui->CBProject->setEditText(typed);
     return true;
 }
@@ -207,6 +215,10 @@ void TFmHourwell::StartLogging()
     }
     FBook->start(project, timeText(FStartTime, FTimeFormats), FStartTime);
     ui->ListView->showNewest();
+    // The open row takes the focus: a key typed by mistake (a blank, while describing the
+    // work) must not stop the entry, as it would on the button. Alt+S still stops.
+    ui->ListView->setCurrentIndex(ui->ListView->model()->index(FBook->count() - 1, 0));
+    ui->ListView->setFocus();
     FAliveTimer.start();
 }
 

@@ -108,6 +108,7 @@ private slots:
     void leftEntryIsStoredAtStartAndShown();
     void sessionSaveLetsTheEntryRunOn();
     void failedStopKeepsTheTypedTextInTheRecord();
+    void afterStartTypingDoesNotStop();
     void stopWrittenButNotSyncedIsNotWrittenTwice();
 
 private:
@@ -987,6 +988,29 @@ void TstHwMain::stopWrittenButNotSyncedIsNotWrittenTwice()
     QCOMPARE(logBytes(), QByteArray("[Alpha]\n12/14/26 09:15:02 - 12/14/26 09:15:02=first\n"
                                     "12/14/26 09:16:02 - 12/14/26 09:16:02=second\n"));
     QCOMPARE(rowTexts().size(), 2);
+}
+
+// Typing the description right after Start, as people do, keeps the entry running.
+void TstHwMain::afterStartTypingDoesNotStop()
+{
+    open(ThreeProjects);
+    FmHourwell->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(FmHourwell));
+    box()->setFocus();
+    QTest::keyClicks(box(), "Beta");
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_S, Qt::AltModifier);
+    QTRY_COMPARE(button()->text(), QStringLiteral("&Stop"));
+    QTRY_COMPARE(FmHourwell->focusWidget(), list());
+    QCOMPARE(list()->currentIndex().row(), rows()->count() - 1);
+    QTest::keyClicks(FmHourwell->focusWidget(), "Meeting with Bob");
+    QTest::keyClick(FmHourwell->focusWidget(), Qt::Key_Space);
+    QTest::keyClick(FmHourwell->focusWidget(), Qt::Key_Return);
+    QCOMPARE(button()->text(), QStringLiteral("&Stop"));
+    QCOMPARE(logBytes(), ThreeProjects);
+    auto dialog = whenModal([](QWidget*) { QTest::keyClick(messageEdit(), Qt::Key_Return); });
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_S, Qt::AltModifier);
+    QTRY_VERIFY(*dialog);
+    QCOMPARE(button()->text(), QStringLiteral("&Start"));
 }
 
 QTEST_MAIN(TstHwMain)
