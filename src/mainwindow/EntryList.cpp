@@ -2,6 +2,12 @@
 
 #include "EntryBook.h"
 
+namespace {
+
+constexpr qsizetype ShownCharacters = 4096;
+
+} // namespace
+
 TEntryList::TEntryList(EntryBook* book, QObject* parent) : QAbstractTableModel(parent), FBook(book)
 {
     connect(book, &EntryBook::aboutToReset, this, [this] { beginResetModel(); });
@@ -53,8 +59,14 @@ QVariant TEntryList::data(const QModelIndex& index, int role) const
     if (role != Qt::DisplayRole && role != Qt::EditRole)
         return {};
     switch (index.column()) {
-    case TextColumn:
-        return text(index.row()).toString();
+    case TextColumn: {
+        // A cell shows a few hundred characters at most; a text of megabytes (one long
+        // line) is cut, so a paint never shapes all of it. An edit gets it whole.
+        const QStringView whole = text(index.row());
+        if (role == Qt::DisplayRole && whole.size() > ShownCharacters)
+            return whole.left(ShownCharacters).toString() + QChar(0x2026);
+        return whole.toString();
+    }
     case StartColumn:
         return start(index.row()).toString();
     default:

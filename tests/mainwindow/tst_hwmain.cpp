@@ -109,6 +109,7 @@ private slots:
     void sessionSaveLetsTheEntryRunOn();
     void failedStopKeepsTheTypedTextInTheRecord();
     void afterStartTypingDoesNotStop();
+    void textOfMegabytesIsShownCut();
     void stopWrittenButNotSyncedIsNotWrittenTwice();
 
 private:
@@ -1011,6 +1012,19 @@ void TstHwMain::afterStartTypingDoesNotStop()
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_S, Qt::AltModifier);
     QTRY_VERIFY(*dialog);
     QCOMPARE(button()->text(), QStringLiteral("&Start"));
+}
+
+// One entry of megabytes (a line a script made): the list shows its start, not all of
+// it at every paint; an edit still gets the whole text.
+void TstHwMain::textOfMegabytesIsShownCut()
+{
+    const QByteArray text(5000000, 'x');
+    open("[Alpha]\n01/02/12 08:00:00 - 01/02/12 09:00:00=" + text + "\n");
+    choose("Alpha");
+    QVERIFY(list()->grab().width() > 0); // painted
+    const QModelIndex cell = rows()->index(0, TEntryList::TextColumn);
+    QVERIFY(rows()->data(cell, Qt::DisplayRole).toString().size() < 10000);
+    QCOMPARE(rows()->data(cell, Qt::EditRole).toString().size(), text.size());
 }
 
 QTEST_MAIN(TstHwMain)
