@@ -4,15 +4,24 @@
 set -uo pipefail
 source=$1 build=$2
 work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+# The user's own manifest (what ./hw run installed) is kept: this test installs as a
+# component of its own, whose manifest has a name of its own, and puts back what ./hw run
+# writes.
+user_manifest="$build/install_manifest.txt"
+[ -e "$user_manifest" ] && cp -p "$user_manifest" "$work/user_manifest"
+restore_manifest() {
+    if [ -e "$work/user_manifest" ]; then cp -p "$work/user_manifest" "$user_manifest"; else rm -f "$user_manifest"; fi
+}
+trap 'restore_manifest; rm -rf "$work"' EXIT
 passed=0 failed=0
 check() {
     if eval "$2"; then passed=$((passed + 1)); echo "PASS: $1"; else failed=$((failed + 1)); echo "FAIL: $1"; fi
 }
 
 prefix="$work/my \$prefix"
-cmake --install "$build" --prefix "$prefix" >/dev/null
-manifest="$build/install_manifest.txt"
+install() { cmake --install "$build" --component Unspecified --prefix "$prefix" >/dev/null; }
+install
+manifest="$build/install_manifest_Unspecified.txt"
 check "the manifest lists the program, the link, the desktop entry and the icons" \
     '[ "$(grep -c "^$prefix/" "$manifest")" = 5 ] && grep -qx "$prefix/bin/hourwell" "$manifest" && grep -qx "$prefix/share/applications/hourwell.desktop" "$manifest"'
 # Exec as a launcher reads it: the string escapes of the value, then one quoted argument.
@@ -27,7 +36,7 @@ for line in open(sys.argv[1]):
 check "Exec names the installed program, quoted" '[ "$exec_path" = "$prefix/lib/hourwell/hourwell" ] && [ -x "$exec_path" ]'
 check "the link runs the installed program" '[ "$(readlink -f "$prefix/bin/hourwell")" = "$(readlink -f "$prefix/lib/hourwell/hourwell")" ]'
 printf '[Kept]\nk=v\n' >"$prefix/lib/hourwell/Projects.log"
-cmake --install "$build" --prefix "$prefix" >/dev/null
+install
 check "reinstalling leaves the log alone and does not list it" \
     '[ "$(cat "$prefix/lib/hourwell/Projects.log")" = "$(printf "[Kept]\nk=v")" ] && ! grep -q Projects.log "$manifest"'
 rm "$prefix/lib/hourwell/Projects.log"
@@ -37,9 +46,17 @@ check "removing what the manifest lists leaves no file" '[ -z "$(find "$prefix" 
 output=$(cd "$source" && HOURWELL_PREFIX="$work/fresh" PATH=/usr/sbin:/usr/bin:/sbin:/bin \
     env -u DISPLAY -u WAYLAND_DISPLAY ./hw run 2>&1)
 code=$?
-check "./hw run without a display says so in one line and fails" \
-    '[ "$code" != 0 ] && [ "$(grep -c "needs a graphical session" <<<"$output")" = 1 ] && ! grep -qi "plugin" <<<"$output"'
-check "./hw run names the full path where the command is not on PATH" \
-    'grep -qF "$work/fresh/bin/hourwell" <<<"$output"'
+restore_manifest
+check "./hw run without a display says so in one line, and not how to start it, and fails" \
+    '[ "$code" != 0 ] && [ "$(grep -c "needs a graphical session" <<<"$output")" = 1 ] && ! grep -qi "plugin\|start it again" <<<"$output"'
+# With a display (one that cannot be opened: the program is not started here).
+output=$(cd "$source" && HOURWELL_PREFIX="$work/a blank" PATH=/usr/sbin:/usr/bin:/sbin:/bin \
+    DISPLAY=:none ./hw run 2>&1)
+restore_manifest
+quoted=$(printf '%q' "$work/a blank/bin/hourwell")
+check "./hw run names the full path, quoted for a shell, where the command is not on PATH" \
+    'grep -qF "$quoted" <<<"$output"'
+check "the user's install manifest is as it was" \
+    'if [ -e "$work/user_manifest" ]; then cmp -s "$work/user_manifest" "$user_manifest"; else [ ! -e "$user_manifest" ]; fi'
 echo "install: $passed passed, $failed failed"
 [ "$failed" = 0 ]
