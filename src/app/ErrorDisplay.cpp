@@ -12,19 +12,11 @@ QString errorBoxText(const QString& message)
     return message;
 }
 
-QString applicationTitle(const QString& executablePath)
-{
-    QString name = executablePath.mid(executablePath.lastIndexOf(QLatin1Char('/')) + 1);
-    name.truncate(name.indexOf(QLatin1Char('.')) < 0 ? name.size()
-                                                     : name.indexOf(QLatin1Char('.')));
-    return name.left(1) + name.mid(1).toLower();
-}
-
 void showErrorBox(const QString& message)
 {
-    QMessageBox box(QMessageBox::Critical,
-                    applicationTitle(QCoreApplication::applicationFilePath()),
-                    errorBoxText(message), QMessageBox::Ok, QApplication::activeWindow());
+    // Captioned with the program's name as people know it, whatever the file is called.
+    QMessageBox box(QMessageBox::Critical, QStringLiteral("Hourwell"), errorBoxText(message),
+                    QMessageBox::Ok, QApplication::activeWindow());
     box.setWindowModality(Qt::ApplicationModal);
     box.exec();
 }

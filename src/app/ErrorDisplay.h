@@ -6,12 +6,8 @@
 // already ends in a character at or below ".".
 QString errorBoxText(const QString& message);
 
-// The title of the program: the executable's file name up to its first ".", in lower
-// case after the first character.
-QString applicationTitle(const QString& executablePath);
-
 // Shows an error that a handler let out: a modal box over the active window with the
-// stop icon and one OK button, captioned with the title. The event loop goes on.
+// stop icon and one OK button, captioned "Hourwell". The event loop goes on.
 void showErrorBox(const QString& message);
 
 // Makes showErrorBox the display behind every window handler.

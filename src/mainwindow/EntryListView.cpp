@@ -3,6 +3,7 @@
 #include "EntryList.h"
 
 #include <QApplication>
+#include <QFocusEvent>
 #include <QHeaderView>
 #include <QHelpEvent>
 #include <QPainter>
@@ -75,6 +76,20 @@ void TEntryListView::fitRowHeight()
     const int height = fontMetrics().height() + 2;
     verticalHeader()->setMinimumSectionSize(height);
     verticalHeader()->setDefaultSectionSize(height);
+}
+
+// Tabbing into the list lands on the newest entry, the one people look for; the oldest
+// of a long history would be of no use.
+void TEntryListView::focusInEvent(QFocusEvent* event)
+{
+    const bool hadCurrent = currentIndex().isValid();
+    QTableView::focusInEvent(event);
+    const bool tabbed =
+        event->reason() == Qt::TabFocusReason || event->reason() == Qt::BacktabFocusReason;
+    if (tabbed && model() && model()->rowCount() > 0 && !hadCurrent) {
+        setCurrentIndex(model()->index(model()->rowCount() - 1, 0));
+        showNewest();
+    }
 }
 
 void TEntryListView::changeEvent(QEvent* event)

@@ -14,6 +14,7 @@
 #include <QCloseEvent>
 #include <QCompleter>
 #include <QDir>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QScopeGuard>
 #include <QSet>
@@ -73,6 +74,12 @@ TFmHourwell::TFmHourwell(QWidget* parent, const QString& logFileName)
             handler(&TFmHourwell::CBProjectChange));
     connect(ui->CBProject, &TProjectBox::dropDown, this, handler(&TFmHourwell::CBProjectDropDown));
     connect(ui->BtStartStop, &QPushButton::clicked, this, handler(&TFmHourwell::BtStartStopClick));
+    // Enter does what Space does on the button, and starts from the project box.
+    ui->BtStartStop->installEventFilter(this);
+    connect(ui->CBProject->lineEdit(), &QLineEdit::returnPressed, this, [this] {
+        if (ui->BtStartStop->isEnabled() && !Timing())
+            ui->BtStartStop->animateClick();
+    });
     connect(ui->ListView, &TEntryListView::textEdited, this,
             handler(&TFmHourwell::ListViewTextEdited));
     FAliveTimer.setObjectName(QStringLiteral("AliveTimer"));
@@ -180,7 +187,16 @@ void TFmHourwell::ShowProject()
 void TFmHourwell::UpdateProjectBox()
 {
     // Until every change is stored, a change of project must not throw rows away.
-    ui->CBProject->setEnabled(!Timing() && !FBook->hasPending());
+    const bool pending = FBook->hasPending();
+    ui->CBProject->setEnabled(!Timing() && !pending);
+    // Why it is locked, where the pointer or a screen reader asks.
+    const QString why =
+        Timing()  ? QStringLiteral("Locked while an entry runs: Stop it first.")
+        : pending ? QStringLiteral("Locked until the entries not yet in the log are written: "
+                                   "the next stop, edit or close writes them.")
+                  : QString();
+    ui->CBProject->setToolTip(why);
+    ui->CBProject->setAccessibleDescription(why);
 }
 
 void TFmHourwell::BtStartStopClick()
@@ -188,7 +204,7 @@ void TFmHourwell::BtStartStopClick()
     if (!Timing()) {
         ui->BtStartStop->setText(StopCaption);
         StartLogging();
-        ui->CBProject->setEnabled(false);
+        UpdateProjectBox();
         ProtectUnstored();
     } else {
         ui->BtStartStop->setText(StartCaption);
@@ -274,6 +290,18 @@ void TFmHourwell::FormClose()
         StopLogging(ApplicationTerminated);
     else if (FBook->hasPending())
         StoreChanges();
+}
+
+bool TFmHourwell::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == ui->BtStartStop && event->type() == QEvent::KeyPress) {
+        const int key = static_cast<QKeyEvent*>(event)->key();
+        if ((key == Qt::Key_Return || key == Qt::Key_Enter) && ui->BtStartStop->isEnabled()) {
+            ui->BtStartStop->animateClick();
+            return true;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 void TFmHourwell::closeEvent(QCloseEvent* event)

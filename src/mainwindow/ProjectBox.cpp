@@ -46,6 +46,13 @@ TProjectBox::TProjectBox(QWidget* parent) : QComboBox(parent)
     setMinimumContentsLength(8);
 }
 
+void TProjectBox::hidePopup()
+{
+    QComboBox::hidePopup();
+    if (lineEdit())
+        lineEdit()->selectAll();
+}
+
 void TProjectBox::showPopup()
 {
     emit dropDown();

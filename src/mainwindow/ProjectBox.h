@@ -15,6 +15,8 @@ public:
     explicit TProjectBox(QWidget* parent = nullptr);
 
     void showPopup() override;
+    // The name stays selected when the list closes, so the next name typed replaces it.
+    void hidePopup() override;
 
     // To a screen reader the box is named by its label while a name is typed into it;
     // the name typed is its value and the text of the edit inside it.

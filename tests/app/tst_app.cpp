@@ -13,35 +13,12 @@ class TstApp : public QObject
     Q_OBJECT
 
 private slots:
-    void applicationTitle_data();
-    void applicationTitle();
     void errorBoxText_data();
     void errorBoxText();
     void errorBoxShowsMessageUnderTitle();
     void systemSignalsReachTheEventLoop_data();
     void systemSignalsReachTheEventLoop();
 };
-
-void TstApp::applicationTitle_data()
-{
-    QTest::addColumn<QString>("path");
-    QTest::addColumn<QString>("title");
-    QTest::newRow("the program") << "/home/u/.local/lib/hourwell/hourwell"
-                                 << "hourwell";
-    QTest::newRow("upper case after the first letter lowered") << "/opt/HOURWELL.EXE"
-                                                               << "Hourwell";
-    QTest::newRow("cut at the first dot") << "/a.b/Hour.Well.bin"
-                                          << "Hour";
-    QTest::newRow("mixed case") << "/x/MyTimer"
-                                << "Mytimer";
-}
-
-void TstApp::applicationTitle()
-{
-    QFETCH(QString, path);
-    QFETCH(QString, title);
-    QCOMPARE(::applicationTitle(path), title);
-}
 
 void TstApp::errorBoxText_data()
 {
@@ -83,8 +60,8 @@ void TstApp::errorBoxShowsMessageUnderTitle()
     showErrorBox("In /x/Projects.log kann nicht geschrieben werden");
     QVERIFY(*ran);
     QCOMPARE(icon, QMessageBox::Critical);
-    QCOMPARE(title, ::applicationTitle(QCoreApplication::applicationFilePath()));
-    QCOMPARE(title, QStringLiteral("tst_app"));
+    // The program's name, not its file's.
+    QCOMPARE(title, QStringLiteral("Hourwell"));
     QCOMPARE(text, QStringLiteral("In /x/Projects.log kann nicht geschrieben werden."));
     QCOMPARE(buttons, 1);
 }

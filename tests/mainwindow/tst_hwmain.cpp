@@ -110,6 +110,10 @@ private slots:
     void failedStopKeepsTheTypedTextInTheRecord();
     void afterStartTypingDoesNotStop();
     void textOfMegabytesIsShownCut();
+    void enterStartsFromTheBoxAndPressesTheButton();
+    void tabIntoAListLandsOnTheNewest();
+    void escapeFromTheDropDownKeepsTheNameSelected();
+    void lockedBoxSaysWhy();
     void stopWrittenButNotSyncedIsNotWrittenTwice();
 
 private:
@@ -242,8 +246,13 @@ void TstHwMain::startUnprotected()
 }
 
 // Start, then Stop with the text typed, whose write fails: the error box is dismissed.
+// Where the log's folder takes no write, the Start's error is dismissed too.
 void TstHwMain::startStopFailing(const QString& typed)
 {
+    if (!QFileInfo(QFileInfo(FLogFileName).path()).isDir())
+        startUnprotected();
+    else
+        button()->click();
     std::unique_ptr<ModalWatch> errorBox;
     auto dialog = whenModal([&](QWidget*) {
         QTest::keyClicks(messageEdit(), typed);
@@ -252,7 +261,6 @@ void TstHwMain::startStopFailing(const QString& typed)
             static_cast<QMessageBox*>(error)->button(QMessageBox::Ok)->click();
         });
     });
-    button()->click();
     button()->click();
     QVERIFY(*dialog);
     QVERIFY(errorBox && *errorBox);
@@ -447,7 +455,7 @@ void TstHwMain::failedStopByButton()
     QVERIFY(*dialog);
     QVERIFY(errorBox && *errorBox);
     QCOMPARE(boxText, "In " + FLogFileName + " kann nicht geschrieben werden.");
-    QCOMPARE(boxTitle, QStringLiteral("tst_hwmain"));
+    QCOMPARE(boxTitle, QStringLiteral("Hourwell"));
     QCOMPARE(button()->text(), QStringLiteral("&Start"));
     QVERIFY(!box()->isEnabled());
     QCOMPARE(rowTexts(), QStringList{"first|12/14/26 09:15:02|12/14/26 09:15:02"});
@@ -1025,6 +1033,80 @@ void TstHwMain::textOfMegabytesIsShownCut()
     const QModelIndex cell = rows()->index(0, TEntryList::TextColumn);
     QVERIFY(rows()->data(cell, Qt::DisplayRole).toString().size() < 10000);
     QCOMPARE(rows()->data(cell, Qt::EditRole).toString().size(), text.size());
+}
+
+void TstHwMain::enterStartsFromTheBoxAndPressesTheButton()
+{
+    open(ThreeProjects);
+    FmHourwell->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(FmHourwell));
+    box()->setFocus();
+    QTest::keyClick(box()->lineEdit(), Qt::Key_Return); // no name: nothing
+    QCOMPARE(button()->text(), QStringLiteral("&Start"));
+    QTest::keyClicks(box()->lineEdit(), "Beta");
+    QTest::keyClick(box()->lineEdit(), Qt::Key_Return);
+    QTRY_COMPARE(button()->text(), QStringLiteral("&Stop"));
+    button()->setFocus();
+    auto dialog = whenModal([](QWidget*) { QTest::keyClick(messageEdit(), Qt::Key_Return); });
+    QTest::keyClick(button(), Qt::Key_Return);
+    QTRY_VERIFY(*dialog);
+    QCOMPARE(button()->text(), QStringLiteral("&Start"));
+}
+
+void TstHwMain::tabIntoAListLandsOnTheNewest()
+{
+    QByteArray log = "[Long]\n";
+    for (int i = 0; i < 500; ++i)
+        log += QByteArray::number(i) + " - x=entry " + QByteArray::number(i) + "\n";
+    open(log);
+    FmHourwell->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(FmHourwell));
+    box()->setFocus();
+    QTest::keyClicks(box()->lineEdit(), "Long");
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    QCOMPARE(QApplication::focusWidget(), list());
+    QCOMPARE(list()->currentIndex().row(), 499);
+    QTest::keyClick(list(), Qt::Key_Up);
+    QCOMPARE(list()->currentIndex().row(), 498);
+}
+
+void TstHwMain::escapeFromTheDropDownKeepsTheNameSelected()
+{
+    open(ThreeProjects);
+    FmHourwell->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(FmHourwell));
+    box()->setFocus();
+    QTest::keyClicks(box()->lineEdit(), "Beta");
+    box()->showPopup();
+    QTest::keyClick(box()->view(), Qt::Key_Escape);
+    QTRY_VERIFY(!box()->view()->isVisible());
+    QCOMPARE(box()->lineEdit()->selectedText(), QStringLiteral("Beta"));
+    QTest::keyClicks(box()->lineEdit(), "Admin");
+    QCOMPARE(box()->currentText(), QStringLiteral("Admin"));
+}
+
+void TstHwMain::lockedBoxSaysWhy()
+{
+    open(QByteArray());
+    choose("Alpha");
+    QCOMPARE(box()->toolTip(), QString());
+    button()->click();
+    QVERIFY(box()->toolTip().contains("entry runs"));
+    QCOMPARE(box()->accessibleDescription(), box()->toolTip());
+    auto dialog = whenModal([](QWidget*) { QTest::keyClick(messageEdit(), Qt::Key_Return); });
+    button()->click();
+    QVERIFY(*dialog);
+    QCOMPARE(box()->toolTip(), QString());
+    blockLog();
+    FmHourwell->close();
+    delete FmHourwell;
+    FmHourwell = nullptr;
+    open(QByteArray(), FLogFileName);
+    choose("Alpha");
+    startStopFailing("typed");
+    QVERIFY(!box()->isEnabled());
+    QVERIFY(box()->toolTip().contains("not yet in the log"));
 }
 
 QTEST_MAIN(TstHwMain)
