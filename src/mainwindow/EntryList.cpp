@@ -2,6 +2,8 @@
 
 #include "EntryBook.h"
 
+#include <QFont>
+
 namespace {
 
 constexpr qsizetype ShownCharacters = 4096;
@@ -56,6 +58,11 @@ QVariant TEntryList::data(const QModelIndex& index, int role) const
         FBook->state(index.row()) == EntryBook::Pending)
         return QStringLiteral("Not yet in the log: it is written with the next stop, edit or "
                               "close.");
+    if (role == Qt::FontRole && FBook->state(index.row()) == EntryBook::Pending) {
+        QFont pending;
+        pending.setItalic(true); // not yet in the log
+        return pending;
+    }
     if (role != Qt::DisplayRole && role != Qt::EditRole)
         return {};
     switch (index.column()) {

@@ -154,12 +154,12 @@ void TSingleLineDelegate::paint(QPainter* painter, const QStyleOptionViewItem& o
     painter->setPen(cell.palette.color(
         group, (cell.state & QStyle::State_Selected) ? QPalette::HighlightedText : QPalette::Text));
     // Drawn at a point, which skips the paragraph layout that drawing into a rectangle
-    // does; only the text column can be too narrow for its text.
+    // does. A time text of a longer format than the column was fitted to is cut with an
+    // ellipsis too, so a cut time never passes for a whole one.
     const QFontMetrics& metrics = cell.fontMetrics;
     const int baseline = area.top() + (area.height() - metrics.height()) / 2 + metrics.ascent();
-    const bool mayNotFit = index.column() == TEntryList::TextColumn;
     painter->setClipRect(area);
     painter->drawText(QPoint(area.left(), baseline),
-                      mayNotFit ? metrics.elidedText(text, Qt::ElideRight, area.width()) : text);
+                      metrics.elidedText(text, Qt::ElideRight, area.width()));
     painter->restore();
 }

@@ -212,7 +212,9 @@ void TFmHourwell::BtStartStopClick()
         UpdateProjectBox();
         // The next project is typed at once; the same one starts again with Alt+S.
         ui->CBProject->setFocus();
-        ui->CBProject->lineEdit()->selectAll();
+        // All of the name selected, its start in view: a long name shows how it begins.
+        QLineEdit* name = ui->CBProject->lineEdit();
+        name->setSelection(int(name->text().size()), -int(name->text().size()));
         if (FTerminating)
             close();
     }

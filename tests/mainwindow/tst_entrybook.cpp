@@ -16,6 +16,7 @@
 //   edit ROW TEXT       an in-place edit of a row, and its write
 //   close               the window closed: an open entry stopped as terminated, all written
 //   other NAME TEXT     another copy adds an entry to a project
+//   change ROW TEXT     another copy changes the text of the entry the row shows
 //   delete ROW          a hand deletion, in the file, of the entry the row shows
 //   fail                the next write fails before its rename
 //   unsynced            the next write is renamed, but the folder is not synced
@@ -147,6 +148,18 @@ void TstEntryBook::run(const QString& step)
         const QString start = tick();
         LogFile(FLog).applyChanges(words[1], {{{start + " - " + tick(), words.value(2)}}, {}});
         failAt = failing;
+    } else if (verb == "change") {
+        const int row = words[1].toInt();
+        const QString key = composeEntryKey(FBook->start(row), FBook->stop(row));
+        for (const QString& line : fileSection(FBook->project())) {
+            if (line.section(u'=', 0, 0) != key)
+                continue;
+            const QByteArray failing = std::exchange(failAt, QByteArray());
+            LogFile(FLog).applyChanges(FBook->project(),
+                                       {{}, {{key, line.section(u'=', 1), words.value(2)}}});
+            failAt = failing;
+            break;
+        }
     } else if (verb == "delete") {
         const int row = words[1].toInt();
         const QString key = composeEntryKey(FBook->start(row), FBook->stop(row));
@@ -291,6 +304,10 @@ QString TstEntryBook::randomStep(QRandomGenerator& random)
         return random.bounded(2) ? "fail" : "unsynced";
     case 7:
         return "close";
+    case 8:
+        if (rows > 0)
+            return QStringLiteral("change %1 ").arg(random.bounded(rows)) + word;
+        break;
     default:
         break;
     }

@@ -766,6 +766,7 @@ void TstHwMain::afterStopTheBoxHasFocusAndSelection()
     QTRY_VERIFY(FmHourwell->focusWidget() == box() ||
                 FmHourwell->focusWidget() == box()->lineEdit());
     QCOMPARE(box()->lineEdit()->selectedText(), QStringLiteral("Beta"));
+    QCOMPARE(box()->lineEdit()->cursorPosition(), 0); // a long name shows its start
     // Typing replaces the name.
     QTest::keyClicks(box()->lineEdit(), "Alpha");
     QCOMPARE(box()->currentText(), QStringLiteral("Alpha"));
@@ -1107,6 +1108,10 @@ void TstHwMain::lockedBoxSaysWhy()
     startStopFailing("typed");
     QVERIFY(!box()->isEnabled());
     QVERIFY(box()->toolTip().contains("not yet in the log"));
+    // The row not yet in the log looks apart and says why.
+    const QModelIndex pending = rows()->index(0, TEntryList::TextColumn);
+    QVERIFY(rows()->data(pending, Qt::FontRole).value<QFont>().italic());
+    QVERIFY(rows()->data(pending, Qt::ToolTipRole).toString().contains("Not yet in the log"));
 }
 
 QTEST_MAIN(TstHwMain)
