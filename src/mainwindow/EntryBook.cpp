@@ -21,39 +21,34 @@ EntryBook::RowState EntryBook::state(int row) const
     return row >= storedCount() || FEdited.contains(row) ? Pending : Stored;
 }
 
-QStringView EntryBook::text(int row) const
+// A row after those read: stored since, closed and pending, or the open one.
+const EntryBook::Row& EntryBook::laterRow(int row) const
 {
-    if (row < FRead.size()) {
-        const auto edited = FTexts.constFind(row);
-        return edited != FTexts.cend() ? QStringView(*edited) : FRead.value(row);
-    }
     row -= int(FRead.size());
     if (row < FStoredTail.size())
-        return FStoredTail[row].text;
+        return FStoredTail[row];
     row -= int(FStoredTail.size());
-    return row < FAdded.size() ? QStringView(FAdded[row].text) : QStringView(FOpen->row.text);
+    return row < FAdded.size() ? FAdded[row] : FOpen->row;
+}
+
+QStringView EntryBook::text(int row) const
+{
+    if (row >= FRead.size())
+        return laterRow(row).text;
+    const auto edited = FTexts.constFind(row);
+    return edited != FTexts.cend() ? QStringView(*edited) : FRead.value(row);
 }
 
 QStringView EntryBook::start(int row) const
 {
-    if (row < FRead.size())
-        return FReadTimes[row].start.in(FRead.text());
-    row -= int(FRead.size());
-    if (row < FStoredTail.size())
-        return FStoredTail[row].start;
-    row -= int(FStoredTail.size());
-    return row < FAdded.size() ? QStringView(FAdded[row].start) : QStringView(FOpen->row.start);
+    return row < FRead.size() ? FReadTimes[row].start.in(FRead.text())
+                              : QStringView(laterRow(row).start);
 }
 
 QStringView EntryBook::stop(int row) const
 {
-    if (row < FRead.size())
-        return FReadTimes[row].stop.in(FRead.text());
-    row -= int(FRead.size());
-    if (row < FStoredTail.size())
-        return FStoredTail[row].stop;
-    row -= int(FStoredTail.size());
-    return row < FAdded.size() ? QStringView(FAdded[row].stop) : QStringView(FOpen->row.stop);
+    return row < FRead.size() ? FReadTimes[row].stop.in(FRead.text())
+                              : QStringView(laterRow(row).stop);
 }
 
 QString EntryBook::keyOf(int row) const

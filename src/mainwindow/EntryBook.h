@@ -81,6 +81,7 @@ private:
 
     LogFile Log() const { return LogFile(FLogFileName, FWhileWaiting); }
     int storedCount() const { return int(FRead.size() + FStoredTail.size()); }
+    const Row& laterRow(int row) const;
     QString keyOf(int row) const;
     void readSection();
     void keepRows(); // the pending rows are stored now, as they stand

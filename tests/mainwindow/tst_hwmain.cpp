@@ -669,18 +669,7 @@ void TstHwMain::pendingChangesAllStoredAtTheNextWrite()
     open(QByteArray(), FLogFileName);
     choose("Alpha");
     for (const QString& text : {QStringLiteral("first"), QStringLiteral("second")}) {
-        startUnprotected();
-        std::unique_ptr<ModalWatch> errorBox;
-        auto dialog = whenModal([&](QWidget*) {
-            QTest::keyClicks(messageEdit(), text);
-            QTest::keyClick(messageEdit(), Qt::Key_Return);
-            errorBox = whenModal([](QWidget* error) {
-                static_cast<QMessageBox*>(error)->button(QMessageBox::Ok)->click();
-            });
-        });
-        button()->click();
-        QVERIFY(*dialog);
-        QVERIFY(errorBox && *errorBox);
+        startStopFailing(text);
         FClock = FClock.addSecs(60);
     }
     QCOMPARE(FErrors.size(), 2);
