@@ -15,7 +15,8 @@
 
 namespace {
 
-constexpr int WakeMilliseconds = 100;
+// Often enough that a window waiting for the lock answers a screen reader at once.
+constexpr int WakeMilliseconds = 25;
 
 // The wake-up only interrupts the wait; it must not restart it.
 void onWake(int) {}

@@ -7,7 +7,7 @@
 // writer that must wait sleeps in the kernel and is woken when the lock is free, in no
 // worse place than any other waiter; the kernel drops the lock when a process dies, so
 // a crashed writer leaves no stale lock. whileWaiting, if given, runs about every
-// 100 ms of the wait (a window repaints itself there). A folder its writer may write and
+// 25 ms of the wait (a window repaints itself there). A folder its writer may write and
 // search but not read is locked through a file ".hourwell.lock" in it instead.
 class FolderLock
 {

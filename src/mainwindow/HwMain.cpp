@@ -31,23 +31,39 @@ const QString NotProtected =
                    "could not be written.");
 constexpr int AliveMilliseconds = 30000;
 
-// While a write waits for another copy's lock, the window is painted and shows it is
-// busy; the user's input and the system's signals wait until the write is done.
-void whileWaitingForLock()
-{
-    if (!QApplication::overrideCursor())
-        QApplication::setOverrideCursor(Qt::BusyCursor);
-    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents |
-                                    QEventLoop::ExcludeSocketNotifiers);
-}
-
 // To a screen reader the main window is a frame named by its title, as top-level
 // windows are; a plain widget would be a nameless pane.
+// and says it is busy while a write waits for another copy's lock.
+class TMainWindowAccessible : public QAccessibleWidget
+{
+public:
+    explicit TMainWindowAccessible(TFmHourwell* window)
+        : QAccessibleWidget(window, QAccessible::Window)
+    {
+    }
+
+    QAccessible::State state() const override
+    {
+        QAccessible::State state = QAccessibleWidget::state();
+        state.busy = static_cast<const TFmHourwell*>(widget())->IsWaiting();
+        return state;
+    }
+};
+
 QAccessibleInterface* mainWindowAccessible(const QString& className, QObject* object)
 {
     if (className == QLatin1String("TFmHourwell") && object->isWidgetType())
-        return new QAccessibleWidget(static_cast<QWidget*>(object), QAccessible::Window);
+        return new TMainWindowAccessible(static_cast<TFmHourwell*>(object));
     return nullptr;
+}
+
+// Tells a screen reader that the window's busy state changed; it reads the state anew.
+void announceBusy(QWidget* window)
+{
+    QAccessible::State changed;
+    changed.busy = true;
+    QAccessibleStateChangeEvent event(window, changed);
+    QAccessible::updateAccessibility(&event);
 }
 
 } // namespace
@@ -99,9 +115,9 @@ TFmHourwell::~TFmHourwell()
     disconnect(ui->ListView, nullptr, this, nullptr);
 }
 
-LogFile TFmHourwell::Log() const
+LogFile TFmHourwell::Log()
 {
-    return LogFile(FLogFileName, &whileWaitingForLock);
+    return LogFile(FLogFileName, [this] { WhileWaitingForLock(); });
 }
 
 void TFmHourwell::FormCreate(const QString& logFileName)
@@ -109,7 +125,8 @@ void TFmHourwell::FormCreate(const QString& logFileName)
     FLogFileName = logFileName.isEmpty()
                        ? QCoreApplication::applicationDirPath() + QStringLiteral("/Projects.log")
                        : logFileName;
-    FBook = new EntryBook(FLogFileName, &whileWaitingForLock, this);
+    FBook = new EntryBook(
+        FLogFileName, [this] { WhileWaitingForLock(); }, this);
     ui->ListView->setBook(FBook);
     FRecord = std::make_unique<OpenEntryRecord>(FLogFileName);
     RecoverLeftEntries();
@@ -272,6 +289,10 @@ void TFmHourwell::StoreChanges()
     const auto idle = qScopeGuard([this] {
         while (QApplication::overrideCursor())
             QApplication::restoreOverrideCursor();
+        if (FWaiting) {
+            FWaiting = false;
+            announceBusy(this);
+        }
         // Stored or not, the record says what is still only in memory.
         KeepUnstored();
         UpdateProjectBox();
@@ -346,7 +367,7 @@ void TFmHourwell::RecoverLeftEntries()
 {
     QStringList told;
     for (const RecoveredRecord& record :
-         recoverLeftRecords(FLogFileName, FTimeFormats, &whileWaitingForLock)) {
+         recoverLeftRecords(FLogFileName, FTimeFormats, [this] { WhileWaitingForLock(); })) {
         if (!record.problem.isEmpty()) {
             told << QStringLiteral("A record of unstored entries was kept: %1 (%2).")
                         .arg(QDir::toNativeSeparators(record.record), record.problem);
@@ -393,8 +414,25 @@ void TFmHourwell::SaveSession()
     });
 }
 
+// While a write waits for another copy's lock, the window is painted, answers a screen
+// reader and says it is busy; the user's input waits until the write is done, and so does
+// a request to end (it comes again then).
+void TFmHourwell::WhileWaitingForLock()
+{
+    if (!FWaiting) {
+        FWaiting = true;
+        QApplication::setOverrideCursor(Qt::BusyCursor);
+        announceBusy(this);
+    }
+    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+}
+
 void TFmHourwell::Terminate()
 {
+    if (FWaiting) {
+        QTimer::singleShot(100, this, &TFmHourwell::Terminate);
+        return;
+    }
     FTerminating = true;
     if (FmLogMessage && FmLogMessage->isVisible()) {
         // The stop is under way; it stores what was typed and then closes the window.

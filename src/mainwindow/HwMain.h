@@ -36,6 +36,8 @@ public:
     // The session manager saves the session (a checkpoint, or before a logout): what is
     // pending is stored and the record refreshed; the entry goes on.
     void SaveSession();
+    // A write waits for another copy's lock.
+    bool IsWaiting() const { return FWaiting; }
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -58,7 +60,7 @@ private:
     void StopLogging(const QString& LogText);
     void ListViewTextEdited(int index, const QString& text);
 
-    LogFile Log() const;
+    LogFile Log();
     QString ProjectText() const;
     bool Timing() const;
     QString AskLogMessage();
@@ -71,6 +73,7 @@ private:
     void RecoverLeftEntries();
     void SelectRecovered();
     void ShowStatus(const QString& text);
+    void WhileWaitingForLock();
 
     std::unique_ptr<Ui::TFmHourwell> ui;
     EntryBook* FBook = nullptr; // the rows shown and which of them are in the file
@@ -84,6 +87,7 @@ private:
     // while timing, so a program that dies loses nothing.
     std::unique_ptr<OpenEntryRecord> FRecord;
     QTimer FAliveTimer{this};
+    bool FWaiting = false;
     QMap<QString, QString> FRecovered; // project, folded -> key of the row to select
 };
 

@@ -1,10 +1,12 @@
 #!/usr/bin/python3
 """Reads the built program as a screen reader does, through the accessibility bus
 (AT-SPI), while the keyboard works it: one Start and Stop on a project, then the box's
-name and text, the button's name and state, and the new row's three cells.
+name and text, the button's name and state, and the new row's three cells; then a Stop
+whose write waits for another copy's lock, during which the window answers and is busy.
 
 usage: screen_reader.py PROGRAM   (under X and a D-Bus session of its own)
 """
+import fcntl
 import os
 import shutil
 import subprocess
@@ -144,6 +146,42 @@ def main():
         check("new row's start and stop are times", all(len(t) >= 17 for t in texts[1:]), True)
         headers = [cells.getRowHeader(r) for r in range(cells.nRows)]
         check("no empty row headers", [h for h in headers if h is not None and not h.name], [])
+
+        # Another copy holds the log's lock while this one stores its next entry: the
+        # window answers meanwhile and says it is busy.
+        held = os.open(work, os.O_RDONLY)
+        fcntl.flock(held, fcntl.LOCK_EX)
+        subprocess.run(["xdotool", "windowfocus", "--sync", window], check=True)
+        time.sleep(0.3)
+        key("alt+s")
+        wait_for(lambda: (lambda b: b if b and b.name == "Stop" else None)(
+            find(frame, pyatspi.ROLE_PUSH_BUTTON)))
+        key("alt+s")
+        dialog_window = subprocess.run(
+            ["xdotool", "search", "--all", "--sync", "--onlyvisible", "--pid", str(program.pid),
+             "--name", "^Enter log message$"], capture_output=True, text=True).stdout.split()[0]
+        subprocess.run(["xdotool", "windowfocus", "--sync", dialog_window], check=True)
+        time.sleep(0.3)
+        type_text("Waited")
+        key("Return")
+
+        def busy():
+            frame.clear_cache()
+            return True if frame.getState().contains(pyatspi.STATE_BUSY) else None
+
+        check("busy while the write waits for another copy's lock", wait_for(busy, 10), True)
+        asked = time.monotonic()
+        frame.clear_cache()
+        table = find(frame, pyatspi.ROLE_TABLE, "Entries")
+        rows = table and table.queryTable().nRows
+        print(f"answered in {time.monotonic() - asked:.2f} s")
+        check("answers a screen reader within 2 s meanwhile",
+              rows == 3 and time.monotonic() - asked < 2, True)
+        os.close(held)
+        check("no longer busy once it is written",
+              wait_for(lambda: None if busy() else True, 20), True)
+        check("rows once it is written", wait_for(lambda: (lambda t: 3 if t and t.queryTable().nRows == 3 else None)(
+            find(frame, pyatspi.ROLE_TABLE, "Entries")), 10), 3)
     finally:
         if program:
             program.kill()

@@ -164,7 +164,7 @@ void TstLogFileProcesses::waitingWriterRunsItsIdleWorkAndThenWrites()
     QElapsedTimer waited;
     waited.start();
     LogFile(path, [&] { ++idle; }).applyChanges("A", {{{"k", "v"}}, {}});
-    // Woken about every 100 ms while the other process held the lock for a second.
+    // Woken about every 25 ms while the other process held the lock for a second.
     QVERIFY2(waited.elapsed() >= 500, qPrintable(QString::number(waited.elapsed())));
     QVERIFY2(idle >= 3, qPrintable(QString::number(idle)));
     QCOMPARE(LogFile(path).readProject("A").toList(), (QList<LogEntry>{{"k", "v"}}));

@@ -7,6 +7,7 @@
 #include "HwMain.h"
 #include "ModalHelper.h"
 
+#include <QAccessible>
 #include <QComboBox>
 #include <QHeaderView>
 #include <QLabel>
@@ -841,9 +842,13 @@ void TstHwMain::waitingForAnotherWritersLockKeepsTheWindowAlive()
     // Another copy holds the lock of the log's folder for half a second.
     const int folder = ::open(QFile::encodeName(FDir->path()).constData(), O_RDONLY | O_DIRECTORY);
     QCOMPARE(::flock(folder, LOCK_EX), 0);
-    bool busyWhileWaiting = false;
+    bool busyWhileWaiting = false, toldBusy = false;
     QTimer::singleShot(500, [&] {
         busyWhileWaiting = QApplication::overrideCursor() != nullptr;
+        toldBusy = QAccessible::queryAccessibleInterface(FmHourwell)->state().busy;
+        // The system asks the program to end meanwhile: it does once the write is done.
+        FmHourwell->Terminate();
+        QVERIFY(FmHourwell->isVisible());
         ::close(folder); // the other copy is done
     });
     auto ran = whenModal([](QWidget*) {
@@ -853,7 +858,10 @@ void TstHwMain::waitingForAnotherWritersLockKeepsTheWindowAlive()
     button()->click();
     QVERIFY(*ran);
     QVERIFY(busyWhileWaiting); // events were handled, with the busy cursor up
+    QVERIFY(toldBusy);         // and a screen reader told so
     QVERIFY(!QApplication::overrideCursor());
+    QVERIFY(!QAccessible::queryAccessibleInterface(FmHourwell)->state().busy);
+    QTRY_VERIFY(!FmHourwell->isVisible()); // the end asked for meanwhile
     QVERIFY(logBytes().contains("b1\n12/14/26 09:15:02 - 12/14/26 09:15:02=waited\n"));
     QVERIFY(FErrors.isEmpty());
 }
