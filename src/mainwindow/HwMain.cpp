@@ -408,7 +408,8 @@ void TFmHourwell::ShowStatus(const QString& text)
 void TFmHourwell::SaveSession()
 {
     runHandler([this] {
-        if (FBook->hasPending())
+        // A write under way (waiting for another copy's lock) stores it all already.
+        if (FBook->hasPending() && !FBook->isStoring())
             StoreChanges();
         FRecord->touch(Now());
     });

@@ -83,6 +83,22 @@ def type_text(text):
     time.sleep(0.3)
 
 
+def focus_window(pid, title):
+    window = subprocess.run(["xdotool", "search", "--all", "--sync", "--onlyvisible", "--pid",
+                             str(pid), "--name", f"^{title}$"],
+                            capture_output=True, text=True).stdout.split()[0]
+    subprocess.run(["xdotool", "windowfocus", "--sync", window], check=True)
+    time.sleep(0.3)
+    return window
+
+
+def answer_prompt(pid, text):
+    """Types the text into the log-message prompt and closes it with Enter."""
+    focus_window(pid, "Enter log message")
+    type_text(text)
+    key("Return")
+
+
 def main():
     work = tempfile.mkdtemp()
     program = None
@@ -99,11 +115,7 @@ def main():
         check("main window is a frame named by its title", frame is not None, True)
         if frame is None:
             return 1
-        window = subprocess.run(["xdotool", "search", "--all", "--sync", "--onlyvisible", "--pid",
-                                 str(program.pid), "--name", "^Hourwell$"],
-                                capture_output=True, text=True).stdout.split()[0]
-        subprocess.run(["xdotool", "windowfocus", "--sync", window], check=True)
-        time.sleep(0.3)
+        focus_window(program.pid, "Hourwell")
 
         type_text("Alpha")
         box = find(frame, pyatspi.ROLE_COMBO_BOX)
@@ -121,13 +133,7 @@ def main():
         dialog = wait_for(lambda: find(app, pyatspi.ROLE_DIALOG, "Enter log message"))
         edit = dialog and find(dialog, pyatspi.ROLE_TEXT)
         check("dialog's edit box is named by its prompt", edit and edit.name, "Enter log message")
-        dialog_window = subprocess.run(
-            ["xdotool", "search", "--all", "--sync", "--onlyvisible", "--pid", str(program.pid),
-             "--name", "^Enter log message$"], capture_output=True, text=True).stdout.split()[0]
-        subprocess.run(["xdotool", "windowfocus", "--sync", dialog_window], check=True)
-        time.sleep(0.3)
-        type_text("Read aloud")
-        key("Return")
+        answer_prompt(program.pid, "Read aloud")
 
         button = wait_for(lambda: (lambda b: b if b and b.name == "Start" else None)(
             find(frame, pyatspi.ROLE_PUSH_BUTTON)))
@@ -151,19 +157,12 @@ def main():
         # window answers meanwhile and says it is busy.
         held = os.open(work, os.O_RDONLY)
         fcntl.flock(held, fcntl.LOCK_EX)
-        subprocess.run(["xdotool", "windowfocus", "--sync", window], check=True)
-        time.sleep(0.3)
+        focus_window(program.pid, "Hourwell")
         key("alt+s")
         wait_for(lambda: (lambda b: b if b and b.name == "Stop" else None)(
             find(frame, pyatspi.ROLE_PUSH_BUTTON)))
         key("alt+s")
-        dialog_window = subprocess.run(
-            ["xdotool", "search", "--all", "--sync", "--onlyvisible", "--pid", str(program.pid),
-             "--name", "^Enter log message$"], capture_output=True, text=True).stdout.split()[0]
-        subprocess.run(["xdotool", "windowfocus", "--sync", dialog_window], check=True)
-        time.sleep(0.3)
-        type_text("Waited")
-        key("Return")
+        answer_prompt(program.pid, "Waited")
 
         def busy():
             frame.clear_cache()
