@@ -1,8 +1,6 @@
 #include "HwMain.h"
 
-#include "EIniFileException.h"
 #include "EntryBook.h"
-#include "EntryKey.h"
 #include "EntryList.h"
 #include "HandlerBoundary.h"
 #include "HwLog.h"
@@ -13,7 +11,6 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QCompleter>
-#include <QDir>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QScopeGuard>
@@ -26,9 +23,6 @@ namespace {
 
 const QString StartCaption = QStringLiteral("&Start");
 const QString StopCaption = QStringLiteral("&Stop");
-const QString NotProtected =
-    QStringLiteral("This entry is not protected against a crash: its record beside the log "
-                   "could not be written.");
 constexpr int AliveMilliseconds = 30000;
 
 // To a screen reader the main window is a frame named by its title, as top-level
@@ -335,84 +329,6 @@ void TFmHourwell::closeEvent(QCloseEvent* event)
         return event->ignore();
     // A failed write keeps the window open, so nothing is lost unseen.
     event->setAccepted(runHandler([this] { FormClose(); }));
-}
-
-// Makes the record say what is not yet in the log; removes it once all is there.
-void TFmHourwell::ProtectUnstored()
-{
-    const UnstoredEntries unstored = FBook->unstored(Now());
-    if (unstored.isEmpty()) {
-        FRecord->remove();
-    } else if (!FRecord->exists() || FRecord->entries().closed != unstored.closed ||
-               FRecord->entries().openStart != unstored.openStart) {
-        ShowStatus(NotProtected); // until the record is written
-        FRecord->save(unstored);
-    }
-    if (ui->LbStatus->text() == NotProtected)
-        ShowStatus(QString());
-}
-
-// The same on a way out that must not throw: a record that cannot be written says so in
-// the window and leaves what it held before.
-void TFmHourwell::KeepUnstored() noexcept
-{
-    try {
-        ProtectUnstored();
-    } catch (...) {
-        ShowStatus(NotProtected);
-    }
-}
-
-void TFmHourwell::RecoverLeftEntries()
-{
-    QStringList told;
-    for (const RecoveredRecord& record :
-         recoverLeftRecords(FLogFileName, FTimeFormats, [this] { WhileWaitingForLock(); })) {
-        if (!record.problem.isEmpty()) {
-            told << QStringLiteral("A record of unstored entries was kept: %1 (%2).")
-                        .arg(QDir::toNativeSeparators(record.record), record.problem);
-        }
-        for (const LogEntry& entry : record.stored) {
-            told << QStringLiteral("Recovered an entry the program could not store before it "
-                                   "ended: %1, %2.")
-                        .arg(record.project, entry.key);
-            FRecovered.insert(projectName(record.project).toCaseFolded(), entry.key);
-        }
-    }
-    ShowStatus(told.join(QLatin1Char('\n')));
-}
-
-// A recovered entry is selected the first time its project is shown.
-void TFmHourwell::SelectRecovered()
-{
-    const QString project = projectName(FBook->project()).toCaseFolded();
-    const auto found = FRecovered.constFind(project);
-    if (found == FRecovered.cend())
-        return;
-    for (int row = FBook->count() - 1; row >= 0; --row) {
-        if (composeEntryKey(FBook->start(row), FBook->stop(row)).trimmed() == found->trimmed()) {
-            ui->ListView->selectRow(row);
-            ui->ListView->scrollTo(ui->ListView->model()->index(row, 0));
-            break;
-        }
-    }
-    FRecovered.erase(found);
-}
-
-void TFmHourwell::ShowStatus(const QString& text)
-{
-    ui->LbStatus->setText(text);
-    ui->LbStatus->setVisible(!text.isEmpty());
-}
-
-void TFmHourwell::SaveSession()
-{
-    runHandler([this] {
-        // A write under way (waiting for another copy's lock) stores it all already.
-        if (FBook->hasPending() && !FBook->isStoring())
-            StoreChanges();
-        FRecord->touch(Now());
-    });
 }
 
 // While a write waits for another copy's lock, the window is painted, answers a screen
