@@ -7,7 +7,6 @@
 
 #include <QFile>
 #include <QFileInfo>
-#include <QRandomGenerator>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -23,17 +22,11 @@ namespace {
 
 using FaultPoint::failed;
 
-QByteArray nativePath(const QString& fileName)
-{
-    return QFile::encodeName(fileName);
-}
-
 QString randomName(const QString& target)
 {
     const QFileInfo info(target);
-    return info.absolutePath() + QStringLiteral("/.") + info.fileName() +
-           QStringLiteral(".new-%1").arg(QRandomGenerator::system()->generate64(), 16, 16,
-                                         QLatin1Char('0'));
+    return randomFileName(info.absolutePath(),
+                          QLatin1Char('.') + info.fileName() + QStringLiteral(".new-"));
 }
 
 } // namespace
@@ -64,17 +57,8 @@ void AtomicFile::fail()
 
 void AtomicFile::write(QByteArrayView bytes)
 {
-    const char* data = bytes.data();
-    qsizetype left = bytes.size();
-    while (left > 0) {
-        const ssize_t written = ::write(FFd, data, size_t(left));
-        if (written < 0 && errno == EINTR)
-            continue;
-        if (failed("write", written <= 0))
-            fail();
-        data += written;
-        left -= written;
-    }
+    if (!writeAll(FFd, bytes))
+        fail();
 }
 
 void AtomicFile::copy(int from, qsizetype begin, qsizetype end)

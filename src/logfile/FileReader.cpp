@@ -2,6 +2,7 @@
 
 #include "EIniFileException.h"
 #include "FaultPoint.h"
+#include "PrivateFile.h"
 
 #include <QDir>
 #include <QFile>
@@ -18,11 +19,6 @@ using FaultPoint::failed;
 namespace {
 
 constexpr int MaxLinks = 40;
-
-QByteArray nativePath(const QString& fileName)
-{
-    return QFile::encodeName(fileName);
-}
 
 FileStamp stampOf(const struct stat& info)
 {

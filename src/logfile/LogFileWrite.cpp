@@ -164,10 +164,9 @@ void commitChanges(LogRewrite& rewrite, const QString& name, const QList<EntryEd
     rewrite.commit();
 }
 
-QStringView startOfKey(QStringView key)
+QString startOfKey(const QString& key)
 {
-    const qsizetype separator = key.indexOf(EntryKeySeparator);
-    return (separator < 0 ? key : key.left(separator)).trimmed();
+    return splitEntryKey(key, {0, key.size()}).start.in(key).trimmed().toString();
 }
 
 } // namespace
@@ -201,12 +200,12 @@ QList<LogEntry> LogFile::addMissing(const QString& project, const QList<LogEntry
         const IniText section = rewrite.section(index);
         section.forEachLine([&](const IniLine& line) {
             if (line.kind == IniLine::Entry)
-                starts.insert(startOfKey(section.key(line)).toString());
+                starts.insert(startOfKey(section.key(line)));
         });
     }
     QList<LogEntry> missing;
     for (const LogEntry& entry : entries) {
-        if (!starts.contains(startOfKey(entry.key).toString()))
+        if (!starts.contains(startOfKey(entry.key)))
             missing.append(entry);
     }
     if (missing.isEmpty())

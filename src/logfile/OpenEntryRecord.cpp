@@ -7,7 +7,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QRandomGenerator>
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
@@ -23,11 +22,6 @@ namespace {
 
 const QByteArray Heading = "Hourwell unstored entries 1\n";
 
-QByteArray nativePath(const QString& fileName)
-{
-    return QFile::encodeName(fileName);
-}
-
 QString folderOf(const QString& logFileName)
 {
     return QFileInfo(logFileName).absolutePath();
@@ -42,9 +36,7 @@ QString recordPrefix(const QString& logFileName)
 
 QString newRecordName(const QString& logFileName)
 {
-    const quint64 random = QRandomGenerator::system()->generate64();
-    return folderOf(logFileName) + QLatin1Char('/') + recordPrefix(logFileName) +
-           QStringLiteral("%1").arg(random, 16, 16, QLatin1Char('0'));
+    return randomFileName(folderOf(logFileName), recordPrefix(logFileName));
 }
 
 QByteArray seenLine(const QDateTime& seen)
@@ -107,19 +99,6 @@ bool parse(const QByteArray& bytes, UnstoredEntries& entries)
     }
     return hasProject && !projectName(entries.project).isEmpty() && entries.seen.isValid() &&
            (entries.openStart.isEmpty() || entries.openStarted.isValid());
-}
-
-bool writeAll(int fd, const QByteArray& bytes)
-{
-    for (qsizetype done = 0; done < bytes.size();) {
-        const ssize_t written = ::write(fd, bytes.constData() + done, size_t(bytes.size() - done));
-        if (written < 0 && errno == EINTR)
-            continue;
-        if (written <= 0)
-            return false;
-        done += written;
-    }
-    return true;
 }
 
 void syncFolder(const QString& folder)

@@ -2,7 +2,7 @@
 
 #include "FaultPoint.h"
 
-#include <QFile>
+#include <QRandomGenerator>
 #include <cerrno>
 #include <fcntl.h>
 #include <unistd.h>
@@ -11,12 +11,27 @@ namespace {
 
 constexpr int Attempts = 8;
 
-QByteArray nativePath(const QString& fileName)
+} // namespace
+
+QString randomFileName(const QString& folder, const QString& prefix)
 {
-    return QFile::encodeName(fileName);
+    return folder + QLatin1Char('/') + prefix +
+           QStringLiteral("%1").arg(QRandomGenerator::system()->generate64(), 16, 16,
+                                    QLatin1Char('0'));
 }
 
-} // namespace
+bool writeAll(int fd, QByteArrayView bytes)
+{
+    for (qsizetype done = 0; done < bytes.size();) {
+        const ssize_t written = ::write(fd, bytes.data() + done, size_t(bytes.size() - done));
+        if (written < 0 && errno == EINTR)
+            continue;
+        if (FaultPoint::failed("write", written <= 0))
+            return false;
+        done += written;
+    }
+    return true;
+}
 
 PrivateFile openPrivateFile(const QString& folder, const std::function<QString()>& makeName)
 {

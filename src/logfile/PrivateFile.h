@@ -1,7 +1,21 @@
 #pragma once
 
+#include <QByteArrayView>
+#include <QFile>
 #include <QString>
 #include <functional>
+
+// A file name as the system calls take it.
+inline QByteArray nativePath(const QString& fileName)
+{
+    return QFile::encodeName(fileName);
+}
+
+// folder/prefix and 16 random hex digits: a name no two writers pick and nobody can guess.
+QString randomFileName(const QString& folder, const QString& prefix);
+
+// Writes all of bytes to fd; false, with errno set, when it cannot.
+bool writeAll(int fd, QByteArrayView bytes);
 
 // A file of this user's alone (mode 0600) that has no name yet, in a folder: nobody can
 // open it, and a crash leaves nothing of it behind. Where the file system makes no

@@ -56,12 +56,20 @@ QString EntryBook::keyOf(int row) const
     return composeEntryKey(start(row), stop(row));
 }
 
+// The closed rows not yet stored, as the log is to have them.
+QList<LogEntry> EntryBook::closedEntries() const
+{
+    QList<LogEntry> closed;
+    for (const Row& row : FAdded)
+        closed.append({composeEntryKey(row.start, row.stop), row.text});
+    return closed;
+}
+
 UnstoredEntries EntryBook::unstored(const QDateTime& seen) const
 {
     UnstoredEntries unstored;
     unstored.project = FProject;
-    for (const Row& row : FAdded)
-        unstored.closed.append({composeEntryKey(row.start, row.stop), row.text});
+    unstored.closed = closedEntries();
     if (FOpen) {
         unstored.openStart = FOpen->row.start;
         unstored.openStarted = FOpen->started;
@@ -192,12 +200,9 @@ void EntryBook::store()
         return;
     FStoring = true;
     const auto done = qScopeGuard([this] { FStoring = false; });
-    QList<LogEntry> closed;
-    for (const Row& row : FAdded)
-        closed.append({composeEntryKey(row.start, row.stop), row.text});
     FileStamp before;
     try {
-        before = Log().applyChanges(FProject, {closed, FEdited.values()});
+        before = Log().applyChanges(FProject, {closedEntries(), FEdited.values()});
     } catch (const EIniFileException& error) {
         if (error.changeWritten()) {
             keepRows();

@@ -83,6 +83,7 @@ private:
     int storedCount() const { return int(FRead.size() + FStoredTail.size()); }
     const Row& laterRow(int row) const;
     QString keyOf(int row) const;
+    QList<LogEntry> closedEntries() const;
     void readSection();
     void keepRows(); // the pending rows are stored now, as they stand
     void showNone(bool hidden);

@@ -6,9 +6,6 @@ set -uo pipefail
 program=$1
 only=${2:-} # one scenario's function name, when debugging
 here=$(cd "$(dirname "$0")" && pwd)
-if [ -z "${DISPLAY:-}" ]; then
-    exec "$here/../support/with-xvfb.sh" bash "$0" "$@"
-fi
 source "$here/lib.sh"
 openbox >/dev/null 2>&1 &
 pids+=($!)

@@ -6,11 +6,8 @@ set -uo pipefail
 program=$1
 only=${2:-} # one scenario's function name, when debugging
 here=$(cd "$(dirname "$0")" && pwd)
-if [ -z "${DISPLAY:-}" ]; then
-    exec "$here/../support/with-xvfb.sh" bash "$0" "$@"
-fi
-/usr/bin/python3 "$here/keymap.py"
 source "$here/lib.sh"
+/usr/bin/python3 "$here/keymap.py"
 
 new_project_by_keyboard() {
     new_folder '[Alpha]\n03/03/12 09:15:02 - 03/03/12 11:40:57=Review of chapter 2\n'

@@ -1,6 +1,9 @@
 # Helpers of the end-to-end scripts: folders with the program and a log, starting it,
 # typing into it as a person would, and counting scenarios. Sourced, with $program and
-# $here set.
+# $here set; a script started without a display runs again under an X server of its own.
+if [ -z "${DISPLAY:-}" ]; then
+    exec "$here/../support/with-xvfb.sh" bash "$0" "$@"
+fi
 passed=0
 failed=0
 pids=()
