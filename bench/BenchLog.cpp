@@ -3,7 +3,10 @@
 #include "TextCodec.h"
 
 #include <QElapsedTimer>
+#include <QFile>
 #include <algorithm>
+#include <fcntl.h>
+#include <unistd.h>
 #include <vector>
 
 const char* kindName(LogKind kind)
@@ -96,4 +99,121 @@ double medianMs(int runs, const std::function<void()>& work, const std::function
             between();
     }
     return median(std::move(times));
+}
+
+namespace {
+
+const char* const Entry = "01.03.2012 08:15:02 - 01.03.2012 09:40:57=Worked on the plan";
+
+QByteArray repeated(const QByteArray& piece, qsizetype times)
+{
+    QByteArray bytes;
+    bytes.reserve(piece.size() * times);
+    for (qsizetype i = 0; i < times; ++i)
+        bytes += piece;
+    return bytes;
+}
+
+qsizetype scaled(double scale, qsizetype count)
+{
+    return std::max<qsizetype>(1, qsizetype(double(count) * scale));
+}
+
+} // namespace
+
+QStringList shapeNames()
+{
+    return {"script appends", "empty headers",    "duplicate sections", "CR run",
+            "blank lines",    "UTF-16LE CR line", "long line",          "5M sections"};
+}
+
+ShapedLog makeShape(const QString& name, double scale)
+{
+    const QByteArray entry(Entry);
+    if (name == u"script appends") {
+        // A script that appends "[Project]" and a line for every entry: each of 20
+        // projects' sections appears 50,000 times, in the ANSI code page with CR LF.
+        QByteArray bytes;
+        const qsizetype entries = scaled(scale, 1000000);
+        bytes.reserve(entries * 80);
+        for (qsizetype i = 0; i < entries; ++i)
+            bytes += "[Gr\xF6\xDF"
+                     "e " +
+                     QByteArray::number(i % 20) + "]\r\n" + entry + " \x80 " +
+                     QByteArray::number(i) + "\r\n";
+        return {"script appends", QStringLiteral("Größe 7"), bytes};
+    }
+    if (name == u"empty headers")
+        return {"empty headers", QStringLiteral("A"),
+                repeated("[A]\n", scaled(scale, 2000000)) + "[B]\n" + entry + "\n"};
+    if (name == u"duplicate sections")
+        return {"duplicate sections", QStringLiteral("A"),
+                repeated("[A]\n" + entry + "\n[B]\n" + entry + "\n", scaled(scale, 200000))};
+    if (name == u"CR run")
+        return {"CR run", QStringLiteral("A"),
+                "[A]\n" + entry + "\n" + QByteArray(scaled(scale, 20000000), '\r') + entry +
+                    "\n[B]\n" + entry + "\n"};
+    if (name == u"blank lines")
+        return {"blank lines", QStringLiteral("A"),
+                "[A]\n" + entry + "\n" + QByteArray(scaled(scale, 20000000), '\n') + "[B]\n" +
+                    entry + "\n"};
+    if (name == u"UTF-16LE CR line") {
+        const QString text = "[A]\r\n" + QString::fromLatin1(entry) +
+                             QString(scaled(scale, 10000000), QLatin1Char('\r')) + "\r\n[B]\r\n" +
+                             QString::fromLatin1(entry) + "\r\n";
+        return {"UTF-16LE CR line", QStringLiteral("A"),
+                byteOrderMark(TextEncoding::Utf16LE) + encodeText(TextEncoding::Utf16LE, text)};
+    }
+    if (name == u"long line")
+        return {"long line", QStringLiteral("A"),
+                "[A]\n" + entry + " " + repeated("all work and no play ", scaled(scale, 5000000)) +
+                    "\n[B]\n" + entry + "\n"};
+    // Five million projects of one entry each.
+    QByteArray bytes;
+    const qsizetype sections = scaled(scale, 5000000);
+    bytes.reserve(sections * 30);
+    for (qsizetype i = 0; i < sections; ++i)
+        bytes += "[P" + QByteArray::number(i) + "]\n1=x\n";
+    return {"5M sections", QStringLiteral("P%1").arg(sections / 2), bytes};
+}
+
+void readBytes(const QString& path)
+{
+    static std::vector<char> buffer(128 * 1024);
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY);
+    while (::read(fd, buffer.data(), buffer.size()) > 0) {
+    }
+    ::close(fd);
+}
+
+void copySyncRename(const QString& path)
+{
+    const QByteArray from = QFile::encodeName(path), to = QFile::encodeName(path + ".floor");
+    const int in = ::open(from.constData(), O_RDONLY);
+    const int out = ::open(to.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    for (ssize_t copied; (copied = ::copy_file_range(in, nullptr, out, nullptr, 1 << 30, 0)) > 0;) {
+    }
+    if (::fsync(out) != 0)
+        std::abort();
+    ::close(out);
+    ::close(in);
+    ::rename(to.constData(), from.constData());
+}
+
+long peakKilobytes()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    status.open(QIODevice::ReadOnly);
+    for (const QByteArray& line : status.readAll().split('\n')) {
+        if (line.startsWith("VmHWM:"))
+            return line.mid(6).trimmed().split(' ').value(0).toLong();
+    }
+    return 0;
+}
+
+void writeFile(const QString& path, const QByteArray& bytes)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(bytes) != bytes.size())
+        std::abort();
 }

@@ -28,5 +28,24 @@ QString largestProject(int projects, LogKind kind);
 // Median wall time of `runs` calls, in milliseconds; `between` runs untimed after each.
 double medianMs(int runs, const std::function<void()>& work,
                 const std::function<void()>& between = {});
+// The floors: reading a file's bytes through a 128 KiB buffer; copying it as cp does,
+// syncing the copy and renaming it over the file.
+void readBytes(const QString& path);
+void copySyncRename(const QString& path);
+// The high-water mark of this process's memory in KiB; unlike getrusage's, it starts
+// anew at exec and does not carry the parent's.
+long peakKilobytes();
+void writeFile(const QString& path, const QByteArray& bytes);
 // The median of times measured elsewhere.
 double median(std::vector<double> times);
+
+// Logs that people, scripts and damaged copies make, at `scale` (1 for the benchmark's
+// size; smaller for a quick look). Each names the project it is about.
+struct ShapedLog
+{
+    const char* name;
+    QString project;
+    QByteArray bytes;
+};
+QStringList shapeNames();
+ShapedLog makeShape(const QString& name, double scale = 1);

@@ -24,42 +24,6 @@ const SectionChanges Stop{{{QStringLiteral("01.04.2012 09:00:00 - 01.04.2012 10:
                             QStringLiteral("Größe € geprüft")}},
                           {}};
 
-void readBytes(const QString& path)
-{
-    static std::vector<char> buffer(128 * 1024);
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY);
-    while (::read(fd, buffer.data(), buffer.size()) > 0) {
-    }
-    ::close(fd);
-}
-
-void copySyncRename(const QString& path)
-{
-    const QByteArray from = QFile::encodeName(path), to = QFile::encodeName(path + ".floor");
-    const int in = ::open(from.constData(), O_RDONLY);
-    const int out = ::open(to.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    for (ssize_t copied; (copied = ::copy_file_range(in, nullptr, out, nullptr, 1 << 30, 0)) > 0;) {
-    }
-    if (::fsync(out) != 0)
-        std::abort();
-    ::close(out);
-    ::close(in);
-    ::rename(to.constData(), from.constData());
-}
-
-// The high-water mark of this process's memory; unlike getrusage's, it starts anew at
-// exec and does not carry the parent's.
-long peakKilobytes()
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    status.open(QIODevice::ReadOnly);
-    for (const QByteArray& line : status.readAll().split('\n')) {
-        if (line.startsWith("VmHWM:"))
-            return line.mid(6).trimmed().split(' ').value(0).toLong();
-    }
-    return 0;
-}
-
 // Reading the bytes in one call, into memory of their own, as QFile::readAll does.
 void readAllBytes(const QString& path)
 {
@@ -77,11 +41,7 @@ struct Row
 Row measure(const QString& path, int entries, LogKind kind, int readRuns, int writeRuns)
 {
     const int projects = 20;
-    {
-        QFile file(path);
-        file.open(QIODevice::WriteOnly | QIODevice::Truncate);
-        file.write(makeLog(entries, projects, kind));
-    }
+    writeFile(path, makeLog(entries, projects, kind));
     LogFile log(path);
     const QString largest = largestProject(projects, kind);
     // A project in the middle: a write that keeps most of the file around it.
@@ -127,11 +87,7 @@ std::pair<long, long> writeMemory(const QString& path, const QString& project)
 // many writes failed (none may), and whether every entry is there afterwards.
 void fourWriters(const QString& path)
 {
-    {
-        QFile file(path);
-        file.open(QIODevice::WriteOnly | QIODevice::Truncate);
-        file.write(makeLog(1000000, 20, LogKind::Utf8));
-    }
+    writeFile(path, makeLog(1000000, 20, LogKind::Utf8));
     const int writes = 15;
     const QStringList projects{projectName(19, LogKind::Utf8), projectName(19, LogKind::Utf8),
                                projectName(5, LogKind::Utf8), projectName(2, LogKind::Utf8)};

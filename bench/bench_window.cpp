@@ -1,4 +1,4 @@
-// The window on a large history: choosing the largest project, pressing Start (until
+// The window on a large history: opening it, choosing the largest project, pressing Start (until
 // the program is idle again), typing the project's name letter by letter, and a Stop
 // from the dialog's Enter until the entry is on disk.
 // usage: bench_window LOG PROJECT
@@ -40,16 +40,18 @@ int main(int argc, char** argv)
         return 2;
     const QString path = QString::fromLocal8Bit(argv[1]);
     const QString project = QString::fromLocal8Bit(argv[2]);
+    QElapsedTimer timer;
+    timer.start();
     FmHourwell = new TFmHourwell(nullptr, path);
     FmLogMessage = new TFmLogMessage(FmHourwell);
     FmHourwell->show();
     settle();
+    const double open = msSince(timer);
     auto* box = FmHourwell->findChild<QComboBox*>("CBProject");
     auto* button = FmHourwell->findChild<QPushButton*>("BtStartStop");
     auto* view = FmHourwell->findChild<QAbstractItemView*>("ListView");
 
-    QElapsedTimer timer;
-    timer.start();
+    timer.restart();
     box->setEditText(project);
     view->viewport()->repaint();
     const double choose = msSince(timer);
@@ -77,7 +79,8 @@ int main(int argc, char** argv)
     button->click(); // returns once the entry is written and the list shows it
     stop = msSince(timer);
 
-    std::printf("| %d | %.1f | %.2f | %.1f | %.1f |\n", rows, choose, typing, start, stop);
+    std::printf("| %.0f | %d | %.1f | %.2f | %.1f | %.1f |\n", open, rows, choose, typing, start,
+                stop);
     delete FmHourwell;
     return 0;
 }

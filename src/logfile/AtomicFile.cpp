@@ -55,14 +55,35 @@ void AtomicFile::fail()
     throw EIniFileException::writeError(FErrorName);
 }
 
+// Small writes gather in a buffer, so a change of many small patches costs a system call
+// per buffer, not per patch.
 void AtomicFile::write(QByteArrayView bytes)
 {
-    if (!writeAll(FFd, bytes))
+    if (FPending.size() + bytes.size() > BufferSize)
+        flush();
+    if (bytes.size() >= BufferSize / 2) {
+        if (!writeAll(FFd, bytes))
+            fail();
+        return;
+    }
+    if (FPending.capacity() < BufferSize)
+        FPending.reserve(BufferSize);
+    FPending.append(bytes);
+}
+
+void AtomicFile::flush()
+{
+    if (FPending.isEmpty())
+        return;
+    const bool written = writeAll(FFd, FPending);
+    FPending.clear();
+    if (!written)
         fail();
 }
 
 void AtomicFile::copy(int from, qsizetype begin, qsizetype end)
 {
+    flush();
     loff_t at = begin;
     bool plain = FaultPoint::at("copy_file_range") == EXDEV;
     while (!plain && at < end) {
@@ -81,7 +102,8 @@ void AtomicFile::copy(int from, qsizetype begin, qsizetype end)
             continue;
         if (failed("pread", got <= 0))
             fail();
-        write(QByteArrayView(buffer.data(), got));
+        if (!writeAll(FFd, QByteArrayView(buffer.data(), got)))
+            fail();
         at += got;
     }
 }
@@ -145,6 +167,7 @@ QString AtomicFile::nameForRename()
 
 void AtomicFile::commit(int old, const FolderLock& lock)
 {
+    flush();
     if (old >= 0) {
         carryOwnerAndMode(old);
         carryAttributes(old);
@@ -169,6 +192,7 @@ void AtomicFile::append(QByteArrayView bytes)
         throw EIniFileException::notSynced(FErrorName);
     try {
         write(bytes);
+        flush();
     } catch (const EIniFileException&) {
         throw EIniFileException::notSynced(FErrorName);
     }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QByteArrayView>
 #include <QString>
 
@@ -18,6 +19,7 @@ public:
     AtomicFile(const AtomicFile&) = delete;
     AtomicFile& operator=(const AtomicFile&) = delete;
 
+    // Written by the next copy, commit or append at the latest.
     void write(QByteArrayView bytes);
     // Copies the bytes [begin, end) of another file without passing them through this
     // program's memory; the file system may share their blocks.
@@ -33,7 +35,10 @@ public:
     static void (*beforeRename)();
 
 private:
+    static constexpr qsizetype BufferSize = 128 * 1024;
+
     [[noreturn]] void fail();
+    void flush();
     void carryOwnerAndMode(int old);
     void carryAttributes(int old);
     QString nameForRename();
@@ -42,5 +47,6 @@ private:
     QString FErrorName;
     QString FTemporary; // the name the new version has while it is not yet renamed
     int FFd = -1;
+    QByteArray FPending; // written, not yet handed to the file
     bool FCommitted = false;
 };

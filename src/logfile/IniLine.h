@@ -1,7 +1,11 @@
 #pragma once
 
 #include <QtGlobal>
+#include <algorithm>
 #include <cstring>
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 // One line of an INI file, as offsets into the file, so that lines outside what is
 // being changed can be copied byte for byte. A line ends at LF, CR or CR LF, as it does
@@ -61,22 +65,68 @@ template <typename Unit> bool isLineBreak(Unit unit)
     return unit == Unit('\n') || unit == Unit('\r');
 }
 
+// Units looked at by the line search, for the tests: each must cost a bounded number of
+// steps per unit of the file, whatever its lines look like.
+inline thread_local qsizetype unitsSearched = 0;
+
+// The first unit in [from, to) that is a line break (or, if not wanted, that is none),
+// or -1: one pass, so a run of lone CRs costs what its length does, not the distance to
+// the next LF for every one of them.
+template <typename Unit>
+qsizetype findBreakOrNot(const Unit* units, qsizetype from, qsizetype to, bool wanted)
+{
+    qsizetype at = from;
+#ifdef __SSE2__
+    constexpr qsizetype Lanes = 16 / sizeof(Unit);
+    const auto equal = [](__m128i block, char c) {
+        return sizeof(Unit) == 1 ? _mm_cmpeq_epi8(block, _mm_set1_epi8(c))
+                                 : _mm_cmpeq_epi16(block, _mm_set1_epi16(short(c)));
+    };
+    for (; at + Lanes <= to; at += Lanes) {
+        const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(units + at));
+        unsigned mask =
+            unsigned(_mm_movemask_epi8(_mm_or_si128(equal(block, '\n'), equal(block, '\r'))));
+        if (!wanted)
+            mask ^= 0xFFFF;
+        if (mask != 0) {
+            at += __builtin_ctz(mask) / qsizetype(sizeof(Unit));
+            break;
+        }
+    }
+#endif
+    while (at < to && isLineBreak(units[at]) != wanted)
+        ++at;
+    unitsSearched += std::min(at + 1, to) - from;
+    return at < to ? at : -1;
+}
+
+// The first CR or LF in [from, to), or -1.
+template <typename Unit> qsizetype findBreak(const Unit* units, qsizetype from, qsizetype to)
+{
+    return findBreakOrNot(units, from, to, true);
+}
+
+// The first unit in [from, to) that is neither CR nor LF, or to: a run of empty lines is
+// passed over in one go.
+template <typename Unit> qsizetype skipBreaks(const Unit* units, qsizetype from, qsizetype to)
+{
+    const qsizetype at = findBreakOrNot(units, from, to, false);
+    return at < 0 ? to : at;
+}
+
 // Where the line that starts at begin has its content end and its end, in units.
 template <typename Unit>
 void findLineEnd(const Unit* units, qsizetype begin, qsizetype count, qsizetype& contentEnd,
                  qsizetype& end)
 {
-    const qsizetype lf = find(units, begin, count, '\n');
-    const qsizetype cr = find(units, begin, lf < 0 ? count : lf, '\r');
-    if (cr >= 0 && cr + 1 != lf) { // a lone CR
-        contentEnd = cr;
-        end = cr + 1;
-    } else if (lf >= 0) {
-        contentEnd = cr >= 0 ? cr : lf;
-        end = lf + 1;
-    } else {
+    const qsizetype at = findBreak(units, begin, count);
+    if (at < 0) {
         contentEnd = end = count;
+        return;
     }
+    contentEnd = at;
+    end =
+        units[at] == Unit('\r') && at + 1 < count && units[at + 1] == Unit('\n') ? at + 2 : at + 1;
 }
 
 // Sorts the line [begin, contentEnd) into its kind and finds its part, in units.

@@ -50,6 +50,10 @@ bool IniText::scanLine(const Unit* units, qsizetype& unit, IniLine& line) const
     const qsizetype begin = unit;
     qsizetype contentEnd, end, partBegin = 0, partEnd = 0;
     IniRules::findLineEnd(units, begin, FUnitCount, contentEnd, end);
+    // The empty lines that follow an empty line are one blank line with it: nobody
+    // looks into them, and a run of a million costs one step.
+    if (contentEnd == begin)
+        end = IniRules::skipBreaks(units, end, FUnitCount);
     unit = end;
     const auto at = [this](qsizetype u) { return FOffset + u * FUnitSize; };
     line.begin = at(begin);
@@ -89,6 +93,20 @@ QString IniText::value(const IniLine& entry) const
 
 bool IniText::isBlank(const IniLine& line) const
 {
+    // Most lines tell at their first character; only text that is not ASCII is decoded
+    // to learn whether it is a blank of another script.
+    const QByteArrayView slice =
+        QByteArrayView(FBytes).sliced(local(line.begin), line.contentEnd - line.begin);
+    if (FUnitSize == 1) {
+        for (char c : slice) {
+            if (uchar(c) >= 0x80)
+                break;
+            if (!QChar::isSpace(uchar(c)))
+                return false;
+        }
+        if (asciiPrefixLength(slice) == slice.size())
+            return true;
+    }
     return decode(line.begin, line.contentEnd).trimmed().isEmpty();
 }
 

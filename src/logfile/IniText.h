@@ -16,6 +16,7 @@ public:
     // code unit.
     IniText(QByteArray bytes, TextEncoding encoding, qsizetype offset = 0);
 
+    // A run of empty lines comes as one blank line.
     template <typename Visit> void forEachLine(Visit&& visit) const
     {
         IniLine line;

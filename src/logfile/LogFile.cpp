@@ -4,8 +4,6 @@
 #include "IniText.h"
 #include "PieceReader.h"
 
-#include <QSet>
-
 LogFile::LogFile(QString fileName, std::function<void()> whileWaiting)
     : FFileName(std::move(fileName)), FWhileWaiting(std::move(whileWaiting))
 {
@@ -19,17 +17,7 @@ FileStamp LogFile::stamp() const
 QStringList LogFile::listProjects() const
 {
     FileReader reader(FFileName);
-    const LogLayout layout = scanLog(reader, FFileName);
-    QStringList names;
-    QSet<QString> seen;
-    for (const SectionHeader& header : layout.headers) {
-        const QString folded = header.name.toCaseFolded();
-        if (!header.name.isEmpty() && !seen.contains(folded)) {
-            seen.insert(folded);
-            names.append(header.name);
-        }
-    }
-    return names;
+    return scanLog(reader, FFileName, QString(), true).names;
 }
 
 QList<LogEntry> LogEntries::toList() const
@@ -48,12 +36,16 @@ LogEntries LogFile::readProject(const QString& project) const
     if (name.isEmpty())
         return entries;
     FileReader reader(FFileName);
-    const LogLayout layout = scanLog(reader, FFileName);
-    // Only the project's own sections are read into memory.
-    for (qsizetype index : layout.sectionsNamed(name)) {
-        const qsizetype begin = layout.headers[index].end, end = layout.sectionEnd(index);
-        entries.FText.reserve(entries.FText.size() + (end - begin) / codeUnitSize(layout.encoding));
-        forEachPiece(reader, begin, end, layout.encoding, [&](QByteArrayView bytes, qsizetype at) {
+    const LogLayout layout = scanLog(reader, FFileName, name);
+    // Only the project's own sections are read into memory, into one buffer sized once.
+    qsizetype units = 0;
+    for (const SectionPlace& section : layout.runs)
+        units += (section.end - section.body) / codeUnitSize(layout.encoding);
+    entries.FText.reserve(units);
+    PieceReader pieces(reader, layout.encoding);
+    for (const SectionPlace& section : layout.runs) {
+        pieces.forEach(section.body, section.end, [&](QByteArrayView bytes, qsizetype at) {
+            // Headers within a run are no entries, and are passed over.
             const IniText piece(QByteArray::fromRawData(bytes.data(), bytes.size()),
                                 layout.encoding, at);
             piece.forEachLine([&](const IniLine& line) {

@@ -39,13 +39,13 @@ QString entryText(const QString& key, const QString& value)
 
 // Where a new line of the section goes: after its last entry, or else after its last
 // line that is not blank, before the blank lines that part it from the next section.
-qsizetype insertionPoint(const IniText& section, bool afterEntries)
+qsizetype insertionPoint(LogRewrite& rewrite, const SectionPlace& section, bool afterEntries)
 {
     qsizetype afterEntry = -1, afterText = -1;
-    section.forEachLine([&](const IniLine& line) {
+    rewrite.forEachLine(section, [&](const IniText& piece, const IniLine& line) {
         if (line.kind == IniLine::Entry)
             afterEntry = line.end;
-        if (!section.isBlank(line))
+        if (!piece.isBlank(line))
             afterText = line.end;
     });
     return afterEntries && afterEntry >= 0 ? afterEntry : afterText;
@@ -58,13 +58,11 @@ void LogFile::eraseProject(const QString& project)
     const QString name = projectName(project);
     if (name.isEmpty())
         return;
-    LogRewrite rewrite(FFileName, FWhileWaiting, FLockTimeout);
-    const LogLayout& layout = rewrite.layout();
-    const QList<qsizetype> sections = layout.sectionsNamed(name);
-    if (sections.isEmpty())
+    LogRewrite rewrite(FFileName, name, FWhileWaiting, FLockTimeout);
+    if (rewrite.layout().runs.empty())
         return;
-    for (qsizetype index : sections)
-        rewrite.patch(layout.headers[index].begin, layout.sectionEnd(index), QString());
+    for (const SectionPlace& run : rewrite.layout().runs)
+        rewrite.patch(run.begin, run.end, QString());
     rewrite.commit();
 }
 
@@ -75,20 +73,18 @@ void LogFile::writeEntry(const QString& project, const QString& key, const QStri
         return;
     checkReadsBack(FFileName, key, value + name);
     const QString line = entryText(key, value);
-    LogRewrite rewrite(FFileName, FWhileWaiting, FLockTimeout);
+    LogRewrite rewrite(FFileName, name, FWhileWaiting, FLockTimeout);
     rewrite.fit(headerText(name) + line);
     const LogLayout& layout = rewrite.layout();
-    const QList<qsizetype> sections = layout.sectionsNamed(name);
-    if (sections.isEmpty()) {
+    if (layout.runs.empty()) {
         rewrite.patch(layout.dataEnd, layout.dataEnd, headerText(name) + u'\n' + line + u'\n');
         return rewrite.commit();
     }
     const QString wantedKey = oneLine(key).trimmed();
-    for (qsizetype index : sections) {
-        const IniText section = rewrite.section(index);
-        bool found = false;
-        section.forEachLine([&](const IniLine& entry) {
-            if (!found && entry.kind == IniLine::Entry && sameName(section.key(entry), wantedKey)) {
+    bool found = false;
+    for (const SectionPlace& run : layout.runs) {
+        rewrite.forEachLine(run, [&](const IniText& piece, const IniLine& entry) {
+            if (!found && entry.kind == IniLine::Entry && sameName(piece.key(entry), wantedKey)) {
                 rewrite.patch(entry.begin, entry.contentEnd, line);
                 found = true;
             }
@@ -96,7 +92,7 @@ void LogFile::writeEntry(const QString& project, const QString& key, const QStri
         if (found)
             return rewrite.commit();
     }
-    const qsizetype at = insertionPoint(rewrite.section(sections.first()), false);
+    const qsizetype at = insertionPoint(rewrite, layout.first, false);
     rewrite.patch(at, at, line + u'\n');
     rewrite.commit();
 }
@@ -106,19 +102,19 @@ namespace {
 // Each edit changes the first entry, in any section of the name, that has its key and
 // its old text; an edit whose entry is gone is dropped. The first header takes the name
 // as given, so a name typed in another letter case is stored as typed.
-void patchSections(LogRewrite& rewrite, const QList<qsizetype>& sections, const QString& name,
-                   QList<EntryEdit> edits, const QString& added)
+void patchSections(LogRewrite& rewrite, const QString& name, QList<EntryEdit> edits,
+                   const QString& added)
 {
-    for (qsizetype index : sections) {
-        const IniText section = rewrite.section(index);
-        section.forEachLine([&](const IniLine& line) {
-            if (line.kind == IniLine::Header && index == sections.first() &&
-                section.sectionName(line) != name)
+    const LogLayout& layout = rewrite.layout();
+    for (const SectionPlace& run : rewrite.layout().runs) {
+        rewrite.forEachLine(run, [&](const IniText& piece, const IniLine& line) {
+            if (line.kind == IniLine::Header && line.begin == layout.first.begin &&
+                piece.sectionName(line) != name)
                 rewrite.patch(line.begin, line.contentEnd, headerText(name));
             if (line.kind != IniLine::Entry || edits.isEmpty())
                 return;
-            const QString key = section.key(line);
-            const QString value = section.value(line);
+            const QString key = piece.key(line);
+            const QString value = piece.value(line);
             for (qsizetype i = 0; i < edits.size(); ++i) {
                 if (sameName(edits[i].key, key) && edits[i].oldText == value) {
                     rewrite.patch(line.begin, line.contentEnd,
@@ -128,10 +124,10 @@ void patchSections(LogRewrite& rewrite, const QList<qsizetype>& sections, const 
                 }
             }
         });
-        if (index == sections.last() && !added.isEmpty()) {
-            const qsizetype at = insertionPoint(section, true);
-            rewrite.patch(at, at, added);
-        }
+    }
+    if (!added.isEmpty()) {
+        const qsizetype at = insertionPoint(rewrite, layout.last, true);
+        rewrite.patch(at, at, added);
     }
 }
 
@@ -154,13 +150,12 @@ void commitChanges(LogRewrite& rewrite, const QString& name, const QList<EntryEd
                    const QString& added)
 {
     const LogLayout& layout = rewrite.layout();
-    const QList<qsizetype> sections = layout.sectionsNamed(name);
-    if (sections.isEmpty() && added.isEmpty())
+    if (layout.runs.empty() && added.isEmpty())
         return; // only edits, of entries that are gone
-    if (sections.isEmpty())
+    if (layout.runs.empty())
         rewrite.patch(layout.dataEnd, layout.dataEnd, headerText(name) + u'\n' + added);
     else
-        patchSections(rewrite, sections, name, edits, added);
+        patchSections(rewrite, name, edits, added);
     rewrite.commit();
 }
 
@@ -183,7 +178,7 @@ FileStamp LogFile::applyChanges(const QString& project, const SectionChanges& ch
         edited += entryText(edit.key, edit.newText);
     }
 
-    LogRewrite rewrite(FFileName, FWhileWaiting, FLockTimeout);
+    LogRewrite rewrite(FFileName, name, FWhileWaiting, FLockTimeout);
     rewrite.fit(headerText(name) + added + edited);
     commitChanges(rewrite, name, changes.edited, added);
     return rewrite.stampBefore();
@@ -194,13 +189,12 @@ QList<LogEntry> LogFile::addMissing(const QString& project, const QList<LogEntry
     const QString name = projectName(project);
     if (name.isEmpty() || entries.isEmpty())
         return {};
-    LogRewrite rewrite(FFileName, FWhileWaiting, FLockTimeout);
+    LogRewrite rewrite(FFileName, name, FWhileWaiting, FLockTimeout);
     QSet<QString> starts;
-    for (qsizetype index : rewrite.layout().sectionsNamed(name)) {
-        const IniText section = rewrite.section(index);
-        section.forEachLine([&](const IniLine& line) {
+    for (const SectionPlace& run : rewrite.layout().runs) {
+        rewrite.forEachLine(run, [&](const IniText& piece, const IniLine& line) {
             if (line.kind == IniLine::Entry)
-                starts.insert(startOfKey(section.key(line)));
+                starts.insert(startOfKey(piece.key(line)));
         });
     }
     QList<LogEntry> missing;

@@ -5,8 +5,10 @@
 #include "IniLine.h"
 #include "PieceReader.h"
 
+#include <QSet>
 #include <QtEndian>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 QString projectName(const QString& typed)
@@ -14,33 +16,38 @@ QString projectName(const QString& typed)
     return typed.trimmed();
 }
 
-bool sameName(const QString& a, const QString& b)
+bool sameName(QStringView a, QStringView b)
 {
     return a.compare(b, Qt::CaseInsensitive) == 0;
 }
 
-qsizetype LogLayout::sectionEnd(qsizetype index) const
+// Surrogates are left out, so that names equal in any case hash alike.
+size_t qHash(const CaselessName& key, size_t seed)
 {
-    return index + 1 < headers.size() ? headers[index + 1].begin : dataEnd;
-}
-
-QList<qsizetype> LogLayout::sectionsNamed(const QString& project) const
-{
-    QList<qsizetype> found;
-    for (qsizetype i = 0; i < headers.size(); ++i) {
-        if (sameName(headers[i].name, project))
-            found.append(i);
+    if (key.raw)
+        return qHash(key.name, seed);
+    size_t hash = seed ^ 0xcbf29ce484222325u; // FNV-1a over the folded units
+    for (QChar c : key.name) {
+        if (!c.isSurrogate())
+            hash = (hash ^ c.toCaseFolded().unicode()) * 0x100000001b3u;
     }
-    return found;
+    return hash;
 }
 
 namespace {
 
-// Scans the pieces' lines for headers and the first line break; names are kept as
-// bytes until the file's encoding is known.
+// Scans the pieces' lines for headers and the first line break. Sections of the project
+// are kept as they are found; in an 8-bit file without a mark the encoding is known only
+// at the end, so a name that is not ASCII is matched under both readings, and names are
+// listed as their bytes until then.
 class LayoutScan
 {
 public:
+    LayoutScan(const EncodingHint& hint, const QString& project, bool listNames)
+        : FHint(hint), FProject(project), FListNames(listNames)
+    {
+    }
+
     template <typename Unit> void piece(const Unit* units, qsizetype count, qsizetype offset)
     {
         FLastUnitIsBreak = IniRules::isLineBreak(units[count - 1]);
@@ -59,41 +66,72 @@ public:
         FValidUtf8 = FValidUtf8 && isValidUtf8(piece.sliced(ascii));
     }
 
-    LogLayout finish(TextEncoding marked, qsizetype bomSize, bool isMarked, qsizetype size)
+    LogLayout finish(qsizetype size)
     {
         LogLayout layout;
-        layout.bomSize = bomSize;
-        layout.size = size;
-        layout.dataEnd = std::max(FDataEnd, bomSize);
+        layout.bomSize = FHint.bomSize;
+        layout.dataEnd = std::max(FDataEnd, FHint.bomSize);
         layout.size = std::max(size, layout.dataEnd);
-        layout.endsOpen = layout.dataEnd > bomSize && !FLastUnitIsBreak;
+        layout.endsOpen = layout.dataEnd > FHint.bomSize && !FLastUnitIsBreak;
         if (!FLineBreak.isEmpty())
             layout.lineBreak = FLineBreak;
         // A log that came from Windows stays a Windows log: without a mark, ASCII with
         // CR LF is taken for the ANSI code page, so the next text with an umlaut is
         // written as Windows will read it.
-        if (isMarked)
-            layout.encoding = marked;
+        if (FHint.kind != EncodingHint::EightBit)
+            layout.encoding = FHint.encoding;
         else if (!FAscii)
             layout.encoding = FValidUtf8 ? TextEncoding::Utf8 : TextEncoding::Windows1252;
         else
             layout.encoding =
                 layout.lineBreak == u"\r\n" ? TextEncoding::Windows1252 : TextEncoding::Utf8;
-        for (Found& found : FHeaders) {
-            if (found.name.isNull())
-                found.name = decodeText(layout.encoding, found.bytes).trimmed();
-            layout.headers.append({found.begin, found.end, found.name});
+        if (FOpen)
+            endSection(layout.dataEnd);
+        const bool utf8 = layout.encoding == TextEncoding::Utf8;
+        for (const Candidate& candidate : FSections) {
+            if (!(utf8 ? candidate.asUtf8 : candidate.asCp1252))
+                continue;
+            if (layout.runs.empty())
+                layout.first = {candidate.run.begin, candidate.run.body, candidate.firstEnd};
+            layout.last = {candidate.lastBegin, candidate.lastBody, candidate.run.end};
+            layout.runs.push_back(candidate.run);
         }
+        if (FListNames)
+            layout.names = listedNames(layout.encoding);
         return layout;
     }
 
 private:
-    struct Found
+    // A run of sections of the project with nothing between them.
+    struct Candidate
     {
-        qsizetype begin, end;
-        QByteArray bytes; // 8-bit names
-        QString name;     // UTF-16 names
+        SectionPlace run;
+        bool asUtf8, asCp1252; // the name is the project's read so
+        qsizetype firstEnd, lastBegin, lastBody;
     };
+
+    void endSection(qsizetype end)
+    {
+        Candidate& open = FSections.back();
+        open.run.end = end;
+        if (open.firstEnd < 0)
+            open.firstEnd = end;
+        FOpen = false;
+    }
+
+    void addSection(const SectionPlace& place, bool asUtf8, bool asCp1252)
+    {
+        if (!FSections.empty() && FSections.back().run.end == place.begin &&
+            FSections.back().asUtf8 == asUtf8 && FSections.back().asCp1252 == asCp1252) {
+            FSections.back().lastBegin = place.begin;
+            FSections.back().lastBody = place.body;
+        } else {
+            FSections.push_back({place, asUtf8, asCp1252, -1, place.begin, place.body});
+        }
+        FOpen = true;
+    }
+
+    bool undecided() const { return FHint.kind == EncodingHint::EightBit; }
 
     template <typename Unit> void findFirstLineBreak(const Unit* units, qsizetype count)
     {
@@ -128,21 +166,96 @@ private:
     {
         qsizetype contentEnd, end, partBegin, partEnd;
         IniRules::findLineEnd(units, begin, count, contentEnd, end);
-        if (IniRules::classify(units, begin, contentEnd, partBegin, partEnd) == IniLine::Header) {
-            const qsizetype unit = sizeof(Unit);
-            Found found{offset + begin * unit, offset + end * unit, {}, {}};
-            if constexpr (sizeof(Unit) == 1)
-                found.bytes = QByteArray(reinterpret_cast<const char*>(units + partBegin),
-                                         partEnd - partBegin);
-            else
-                found.name =
-                    QStringView(units + partBegin, partEnd - partBegin).toString().trimmed();
-            FHeaders.append(std::move(found));
-        }
+        if (IniRules::classify(units, begin, contentEnd, partBegin, partEnd) != IniLine::Header)
+            return end;
+        const qsizetype unit = sizeof(Unit);
+        const SectionPlace place{offset + begin * unit, offset + end * unit, 0};
+        if (FOpen)
+            endSection(place.begin);
+        if constexpr (sizeof(Unit) == 1)
+            header8Bit(QByteArrayView(reinterpret_cast<const char*>(units + partBegin),
+                                      partEnd - partBegin),
+                       place);
+        else
+            header(QStringView(units + partBegin, partEnd - partBegin).trimmed(), place);
         return end;
     }
 
-    QList<Found> FHeaders;
+    void header8Bit(QByteArrayView bytes, const SectionPlace& place)
+    {
+        bytes = bytes.trimmed();
+        if (asciiPrefixLength(bytes) == bytes.size()) { // reads the same either way
+            FName = QLatin1StringView(bytes);
+            return header(FName, place);
+        }
+        if (!undecided()) {
+            FName = decodeText(FHint.encoding, bytes);
+            return header(QStringView(FName).trimmed(), place);
+        }
+        bool asUtf8 = false;
+        if (FValidUtf8 && isValidUtf8(bytes)) {
+            FName = decodeText(TextEncoding::Utf8, bytes);
+            asUtf8 = !FProject.isEmpty() && sameName(QStringView(FName).trimmed(), FProject);
+        }
+        FName = decodeText(TextEncoding::Windows1252, bytes);
+        const bool asCp1252 =
+            !FProject.isEmpty() && sameName(QStringView(FName).trimmed(), FProject);
+        if (asUtf8 || asCp1252)
+            addSection(place, asUtf8, asCp1252);
+        if (FListNames)
+            listName(QString::fromLatin1(bytes), true);
+    }
+
+    void header(QStringView name, const SectionPlace& place)
+    {
+        if (!FProject.isEmpty() && sameName(name, FProject))
+            addSection(place, true, true);
+        if (FListNames)
+            listName(name.toString());
+    }
+
+    // Each name once, letter case aside; an 8-bit name that is not ASCII waits for the
+    // encoding as its bytes, once for each spelling.
+    void listName(const QString& name, bool raw = false)
+    {
+        if (name.isEmpty())
+            return;
+        FRaw = FRaw || raw;
+        if (!FSeen.contains(CaselessName{name, raw})) {
+            FSeen.insert(CaselessName{name, raw});
+            FNames.append(name);
+        }
+    }
+
+    QStringList listedNames(TextEncoding encoding)
+    {
+        FSeen.clear();
+        if (!FRaw)
+            return std::exchange(FNames, {});
+        QStringList names;
+        QSet<CaselessName> seen;
+        for (QString& name : FNames) {
+            const QByteArray bytes = name.toLatin1();
+            if (asciiPrefixLength(bytes) != bytes.size())
+                name = decodeText(encoding, bytes).trimmed();
+            if (!name.isEmpty() && !seen.contains(CaselessName{name, false})) {
+                seen.insert(CaselessName{name, false});
+                names.append(name);
+            }
+        }
+        FNames.clear();
+        return names;
+    }
+
+    const EncodingHint FHint;
+    const QString FProject;
+    const bool FListNames;
+    std::vector<Candidate> FSections;
+    bool FOpen = false; // the last run kept waits for the next header
+    QString FName;      // reused, so that a header costs no allocation
+    QStringList FNames; // listed, as read: an undecided 8-bit name as its bytes
+    QSet<CaselessName> FSeen;
+    bool FRaw = false; // FNames holds bytes
     QString FLineBreak;
     qsizetype FDataEnd = 0;
     bool FLastUnitIsBreak = true;
@@ -152,7 +265,8 @@ private:
 
 } // namespace
 
-LogLayout scanLog(FileReader& reader, const QString& fileName)
+LogLayout scanLog(FileReader& reader, const QString& fileName, const QString& project,
+                  bool listNames)
 {
     // The first bytes tell what kind of text the file is.
     QByteArray start(64 * 1024, Qt::Uninitialized);
@@ -161,7 +275,7 @@ LogLayout scanLog(FileReader& reader, const QString& fileName)
     if (hint.kind == EncodingHint::Binary)
         throw EIniFileException::readError(fileName, QStringLiteral("keine Textdatei"));
 
-    LayoutScan scan;
+    LayoutScan scan(hint, projectName(project), listNames);
     std::vector<char16_t> native;
     const bool swapped = (hint.encoding == TextEncoding::Utf16BE) != (Q_BYTE_ORDER == Q_BIG_ENDIAN);
     forEachPiece(reader, hint.bomSize, reader.size(), hint.encoding,
@@ -184,6 +298,5 @@ LogLayout scanLog(FileReader& reader, const QString& fileName)
                      scan.piece(units, count, offset);
                  });
     // The stray odd byte of a UTF-16 file is never handed to a piece.
-    const qsizetype size = reader.size();
-    return scan.finish(hint.encoding, hint.bomSize, hint.kind != EncodingHint::EightBit, size);
+    return scan.finish(reader.size());
 }

@@ -5,20 +5,23 @@
 #include <QByteArray>
 #include <QList>
 #include <QString>
+#include <QStringList>
+#include <vector>
 
 class FileReader;
 
-struct SectionHeader
+struct SectionPlace
 {
     qsizetype begin = 0; // the header line's first byte
-    qsizetype end = 0;   // after its line break: the body's first byte
-    QString name;        // trimmed
+    qsizetype body = 0;  // after its line break
+    qsizetype end = 0;   // the next header's first byte, or the data's end
 };
 
-// What one pass over a log tells: its encoding, its line-break style and where its
-// sections stand. The pass streams the file through a small buffer: touching a large
-// history's worth of fresh memory costs more than reading it, and these passes happen
-// at start-up, at every choice of a project and at every write.
+// What one pass over a log tells: its encoding, its line-break style, where the sections
+// of one project stand, and, when asked, the names of all. The pass streams the file
+// through a small buffer and keeps only what was asked for: touching a large history's
+// worth of fresh memory costs more than reading it, and these passes happen at start-up,
+// at every choice of a project and at every write.
 struct LogLayout
 {
     TextEncoding encoding = TextEncoding::Utf8;
@@ -28,17 +31,36 @@ struct LogLayout
                            // UTF-16 file lies beyond it
     bool endsOpen = false; // the last line has no line break
     QString lineBreak = QStringLiteral("\n"); // the style of the file's first line break
-    QList<SectionHeader> headers;
-
-    // The body of header i runs from its end to the next header, or to dataEnd.
-    qsizetype sectionEnd(qsizetype index) const;
-    // The indexes of the headers of that name, letter case aside, in file order.
-    QList<qsizetype> sectionsNamed(const QString& project) const;
+    // The sections of the project asked for, in file order, those that follow each
+    // other joined into one run (which then holds their headers): a project written as
+    // a million sections in a row is one range.
+    std::vector<SectionPlace> runs;
+    SectionPlace first, last; // its first and its last section alone, if runs has any
+    QStringList names;        // when asked for: every section name once (letter case aside), in
+                              // file order, without blank ones
 };
 
-// A missing file gives the layout of an empty UTF-8 file. Throws the read error.
-LogLayout scanLog(FileReader& reader, const QString& fileName);
+// The layout with the sections of project (none for an empty name), and the names of all
+// sections if listNames. A missing file gives the layout of an empty UTF-8 file. Throws
+// the read error.
+LogLayout scanLog(FileReader& reader, const QString& fileName, const QString& project,
+                  bool listNames = false);
 
 // Project names are used without surrounding blanks and matched regardless of case.
 QString projectName(const QString& typed);
-bool sameName(const QString& a, const QString& b);
+bool sameName(QStringView a, QStringView b);
+
+// A name in a set where letter case does not count, or, if raw, where only its exact
+// text does, without a folded copy of each.
+struct CaselessName
+{
+    QString name;
+    bool raw = false;
+
+    friend bool operator==(const CaselessName& a, const CaselessName& b)
+    {
+        return a.raw == b.raw &&
+               a.name.compare(b.name, a.raw ? Qt::CaseSensitive : Qt::CaseInsensitive) == 0;
+    }
+};
+size_t qHash(const CaselessName& key, size_t seed = 0);

@@ -18,13 +18,14 @@ QString target(const QString& fileName)
 
 } // namespace
 
-LogRewrite::LogRewrite(const QString& fileName, const std::function<void()>& whileWaiting,
-                       int lockTimeout)
+LogRewrite::LogRewrite(const QString& fileName, const QString& project,
+                       const std::function<void()>& whileWaiting, int lockTimeout)
     : FFileName(fileName), FTarget(target(fileName)),
       FLock(QFileInfo(FTarget).absolutePath(), fileName, whileWaiting, lockTimeout)
 {
     FReader.emplace(FTarget);
-    FLayout = scanLog(*FReader, FFileName);
+    FLayout = scanLog(*FReader, FFileName, project);
+    FPieces.emplace(*FReader, FLayout.encoding);
     FStampBefore = FReader->stamp();
     FEncoding = FLayout.encoding;
 }
@@ -35,13 +36,6 @@ void LogRewrite::fit(const QString& text)
         FEncoding = TextEncoding::Utf16LE;
 }
 
-IniText LogRewrite::section(qsizetype headerIndex)
-{
-    const qsizetype begin = FLayout.headers[headerIndex].begin;
-    return IniText(FReader->readAt(begin, FLayout.sectionEnd(headerIndex)), FLayout.encoding,
-                   begin);
-}
-
 void LogRewrite::patch(qsizetype begin, qsizetype end, const QString& text)
 {
     FPatches.append({begin, end, text});
@@ -50,8 +44,20 @@ void LogRewrite::patch(qsizetype begin, qsizetype end, const QString& text)
 // The old bytes as they are, or re-encoded where the new version takes another encoding.
 void LogRewrite::copyRange(AtomicFile& file, qsizetype begin, qsizetype end)
 {
-    if (FEncoding == FLayout.encoding)
-        return file.copy(FReader->descriptor(), begin, end);
+    if (FEncoding == FLayout.encoding) {
+        if (end - begin > Window / 2)
+            return file.copy(FReader->descriptor(), begin, end);
+        // A short range, as between the sections of a project that appears many times,
+        // comes out of a window of the old file read once for many.
+        if (begin < FWindowAt || end > FWindowAt + FWindow.size()) {
+            FWindowAt = begin;
+            FWindow.resize(Window);
+            FWindow.truncate(FReader->readAt(begin, FWindow.data(), Window));
+            if (end > FWindowAt + FWindow.size())
+                throw EIniFileException::writeError(FFileName);
+        }
+        return file.write(QByteArrayView(FWindow).sliced(begin - FWindowAt, end - begin));
+    }
     // Only Windows-1252 is re-encoded, a byte a character: any cut is a whole character.
     constexpr qsizetype Piece = 128 * 1024;
     for (qsizetype at = begin; at < end; at += Piece) {

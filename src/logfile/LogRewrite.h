@@ -5,6 +5,7 @@
 #include "FolderLock.h"
 #include "IniText.h"
 #include "LogLayout.h"
+#include "PieceReader.h"
 
 #include <QList>
 #include <QString>
@@ -17,7 +18,9 @@
 class LogRewrite
 {
 public:
-    LogRewrite(const QString& fileName, const std::function<void()>& whileWaiting, int lockTimeout);
+    // The layout found holds the sections of project.
+    LogRewrite(const QString& fileName, const QString& project,
+               const std::function<void()>& whileWaiting, int lockTimeout);
 
     // Makes the new version's encoding able to hold text: a Windows-1252 file that cannot
     // is written as UTF-16LE as a whole, which Windows also reads as Unicode, in the same
@@ -27,8 +30,17 @@ public:
     const LogLayout& layout() const { return FLayout; }
     // The file as it was found under the lock.
     const FileStamp& stampBefore() const { return FStampBefore; }
-    // A section's header and body, read from the file.
-    IniText section(qsizetype headerIndex);
+    // Each line of a section, header first, read from the file piece by piece:
+    // visit(piece, line) gets the piece that holds the line. Sections visited in file
+    // order share their reads.
+    template <typename Visit> void forEachLine(const SectionPlace& section, Visit&& visit)
+    {
+        FPieces->forEach(section.begin, section.end, [&](QByteArrayView bytes, qsizetype at) {
+            const IniText piece(QByteArray::fromRawData(bytes.data(), bytes.size()),
+                                FLayout.encoding, at);
+            piece.forEachLine([&](const IniLine& line) { visit(piece, line); });
+        });
+    }
 
     // Replaces [begin, end) of the old file with text, in which "\n" stands for the
     // file's line break. Patches may be given in any order but must not overlap.
@@ -47,6 +59,7 @@ private:
     QString FTarget;
     FolderLock FLock;
     std::optional<FileReader> FReader;
+    std::optional<PieceReader> FPieces;
     LogLayout FLayout;
     FileStamp FStampBefore;
     TextEncoding FEncoding; // of the new version
@@ -56,4 +69,7 @@ private:
         QString text;
     };
     QList<Patch> FPatches;
+    static constexpr qsizetype Window = 128 * 1024;
+    QByteArray FWindow; // old bytes for short copies
+    qsizetype FWindowAt = 0;
 };

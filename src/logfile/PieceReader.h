@@ -5,42 +5,107 @@
 
 #include <QByteArray>
 #include <QByteArrayView>
+#include <cstring>
 
-// Reads [begin, end) of a file through one small buffer, in pieces that end at a line
-// break (LF, CR or CR LF; a whole code unit of the encoding), so no line is cut:
-// touching a large history's worth of fresh memory costs more than reading it.
-// visit(bytes, offset) sees each piece as it stands in the file. A line longer than
-// the buffer gets a larger one; a stray odd byte at the end of UTF-16 is left out.
+// Reads ranges of a file through one small buffer, in pieces that end at a line break
+// (LF, CR or CR LF; a whole code unit of the encoding), so no line is cut: touching a
+// large history's worth of fresh memory costs more than reading it. Ranges asked for in
+// file order share what the buffer already holds, so a project of many small sections
+// costs reads of the file, not a read for every section. visit(bytes, offset) sees each
+// piece as it stands in the file. A line longer than the buffer gets a larger one; a
+// stray odd byte at the end of UTF-16 is left out.
+class PieceReader
+{
+public:
+    PieceReader(FileReader& reader, TextEncoding encoding)
+        : FReader(reader), FUnit(codeUnitSize(encoding)),
+          FLow(encoding == TextEncoding::Utf16BE ? 1 : 0), FBuffer(PieceSize, Qt::Uninitialized)
+    {
+    }
+
+    template <typename Visit> void forEach(qsizetype begin, qsizetype end, Visit&& visit)
+    {
+        while (begin < end) {
+            if ((begin < FHeld || begin >= FHeld + FHeldSize) && !fill(begin))
+                return; // the file ended before it should
+            const qsizetype from = begin - FHeld;
+            qsizetype cut = FHeldSize;
+            if (end <= FHeld + FHeldSize) {
+                cut = end - FHeld;
+            } else if (FHeldSize == FBuffer.size()) { // more of the file follows
+                // What an earlier look found free of line breaks is not looked at again.
+                const qsizetype searchFrom = std::max(from, FSearched);
+                cut = lastBreak(searchFrom, FHeldSize - FUnit) + FUnit;
+                if (cut <= searchFrom) { // none since begin: a longer line than fits
+                    FSearched = FHeldSize - FUnit;
+                    if (from > 0 ? !fill(begin) : !grow())
+                        return;
+                    continue;
+                }
+            }
+            cut -= (cut - from) % FUnit;
+            if (cut <= from)
+                return; // only a stray byte is left
+            visit(QByteArrayView(FBuffer.constData() + from, cut - from), begin);
+            begin += cut - from;
+        }
+    }
+
+private:
+    static constexpr qsizetype PieceSize = 128 * 1024; // fits the processor's cache
+
+    // The last line break in [from, to), not one that is a CR whose LF may come next
+    // (the unit at to), or from - FUnit if there is none.
+    qsizetype lastBreak(qsizetype from, qsizetype to) const
+    {
+        const char* data = FBuffer.constData();
+        if (FUnit == 1) {
+            const auto last = [&](char c) {
+                const void* hit = ::memrchr(data + from, c, size_t(to - from));
+                return hit ? static_cast<const char*>(hit) - data : from - 1;
+            };
+            return std::max(last('\n'), last('\r'));
+        }
+        qsizetype at = to - FUnit;
+        while (at >= from) {
+            const char c = data[at + FLow];
+            if ((c == '\n' || c == '\r') && data[at + 1 - FLow] == 0)
+                break;
+            at -= FUnit;
+        }
+        return at;
+    }
+
+    // Twice the room, the bytes held kept: a line longer than the buffer.
+    bool grow()
+    {
+        FBuffer.resize(FBuffer.size() * 2);
+        const qsizetype got = FReader.readAt(FHeld + FHeldSize, FBuffer.data() + FHeldSize,
+                                             FBuffer.size() - FHeldSize);
+        FHeldSize += got;
+        return got > 0;
+    }
+
+    bool fill(qsizetype begin)
+    {
+        FHeld = begin;
+        FSearched = 0;
+        FHeldSize = FReader.readAt(begin, FBuffer.data(), FBuffer.size());
+        return FHeldSize > 0;
+    }
+
+    FileReader& FReader;
+    const int FUnit;
+    const qsizetype FLow; // where a unit has its ASCII byte
+    QByteArray FBuffer;
+    qsizetype FHeld = 0;     // the file offset of the buffer's first byte
+    qsizetype FHeldSize = 0; // how many bytes it holds
+    qsizetype FSearched = 0; // where a line break may be, the first byte of its unit
+};
+
 template <typename Visit>
 void forEachPiece(FileReader& reader, qsizetype begin, qsizetype end, TextEncoding encoding,
                   Visit&& visit)
 {
-    constexpr qsizetype PieceSize = 128 * 1024; // fits the processor's cache
-    const int unit = codeUnitSize(encoding);
-    const qsizetype low = encoding == TextEncoding::Utf16BE ? 1 : 0; // the ASCII byte
-    QByteArray buffer(PieceSize, Qt::Uninitialized);
-    const auto isBreak = [&](qsizetype at) {
-        const char c = buffer[at + low];
-        return (c == '\n' || c == '\r') && (unit == 1 || buffer[at + 1 - low] == 0);
-    };
-    while (begin < end) {
-        const qsizetype got =
-            reader.readAt(begin, buffer.data(), std::min(buffer.size(), end - begin));
-        qsizetype cut = got - got % unit;
-        if (begin + got < end) {
-            // Up to the last line break, but not a CR whose LF may come next.
-            qsizetype at = cut - 2 * unit;
-            while (at >= 0 && !isBreak(at))
-                at -= unit;
-            cut = at + unit;
-            if (cut <= 0 && got == buffer.size()) {
-                buffer.resize(buffer.size() * 2);
-                continue;
-            }
-        }
-        if (cut <= 0)
-            return; // the file ended before it should, or only a stray byte is left
-        visit(QByteArrayView(buffer.constData(), cut), begin);
-        begin += cut;
-    }
+    PieceReader(reader, encoding).forEach(begin, end, visit);
 }

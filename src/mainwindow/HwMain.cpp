@@ -14,7 +14,6 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QScopeGuard>
-#include <QSet>
 #include <QSignalBlocker>
 
 TFmHourwell* FmHourwell = nullptr;
@@ -126,9 +125,8 @@ void TFmHourwell::FormCreate(const QString& logFileName)
     RecoverLeftEntries();
     // Filling the box must not count as the user choosing a project.
     const QSignalBlocker quiet(ui->CBProject);
-    ui->CBProject->clear();
     FListedStamp = Log().stamp();
-    ui->CBProject->addItems(Log().listProjects());
+    ui->CBProject->setNames(Log().listProjects());
     ui->CBProject->setCurrentIndex(-1);
     ui->CBProject->setEditText(QString());
 }
@@ -151,7 +149,7 @@ void TFmHourwell::CBProjectChange()
         return;
     const QString project = ProjectText();
     ui->BtStartStop->setEnabled(!project.isEmpty());
-    const auto known = [&] { return ui->CBProject->findText(project, Qt::MatchFixedString) >= 0; };
+    const auto known = [&] { return ui->CBProject->nameIndex(project) >= 0; };
     // A name the box does not know may be one another copy has written since.
     const bool isKnown = !project.isEmpty() && (known() || (RefreshProjects() && known()));
     if (FBook->choose(project, isKnown))
@@ -171,19 +169,7 @@ bool TFmHourwell::RefreshProjects()
         return false;
     FListedStamp = now;
     const QSignalBlocker quiet(ui->CBProject);
-    const QString typed = ui->CBProject->currentText();
-    // One set of the names the box has: searching the box for each name listed would cost
-    // the square of their number.
-    QSet<QString> known;
-    for (int i = 0; i < ui->CBProject->count(); ++i)
-        known.insert(ui->CBProject->itemText(i).toCaseFolded());
-    QStringList added;
-    for (const QString& name : Log().listProjects()) {
-        if (!known.contains(name.toCaseFolded()))
-            added.append(name);
-    }
-    ui->CBProject->addItems(added);
-    ui->CBProject->setEditText(typed);
+    ui->CBProject->addNames(Log().listProjects());
     return true;
 }
 
@@ -235,12 +221,12 @@ void TFmHourwell::StartLogging()
 {
     FStartTime = Now();
     const QString project = ProjectText();
-    if (ui->CBProject->findText(project, Qt::MatchFixedString) < 0) {
+    if (ui->CBProject->nameIndex(project) < 0) {
         // Adding and selecting the new name is the program's doing, not a change of
         // project: the open row must stay.
         const QSignalBlocker quiet(ui->CBProject);
-        ui->CBProject->addItem(project);
-        ui->CBProject->setCurrentIndex(ui->CBProject->count() - 1);
+        ui->CBProject->addNames({project});
+        ui->CBProject->setCurrentIndex(ui->CBProject->nameIndex(project));
     }
     FBook->start(project, timeText(FStartTime, FTimeFormats), FStartTime);
     ui->ListView->showNewest();

@@ -2,7 +2,10 @@
 
 #include <QAbstractItemView>
 #include <QAccessibleWidget>
+#include <QCompleter>
 #include <QLineEdit>
+#include <QStringListModel>
+#include <algorithm>
 
 namespace {
 
@@ -40,10 +43,57 @@ QAccessibleInterface* TProjectBox::accessible(const QString& className, QObject*
     return nullptr;
 }
 
-TProjectBox::TProjectBox(QWidget* parent) : QComboBox(parent)
+TProjectBox::TProjectBox(QWidget* parent)
+    : QComboBox(parent), FNames(new QStringListModel(this)), FSorted(new QStringListModel(this))
 {
     setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
     setMinimumContentsLength(8);
+    setModel(FNames);
+}
+
+void TProjectBox::setNames(const QStringList& names)
+{
+    FIndex.clear();
+    FNames->setStringList({});
+    FSorted->setStringList({});
+    addNames(names);
+}
+
+void TProjectBox::addNames(const QStringList& names)
+{
+    QStringList added;
+    QStringList all = FNames->stringList();
+    for (const QString& name : names) {
+        if (!FIndex.contains(CaselessName{name})) {
+            FIndex.insert(CaselessName{name}, int(all.size()));
+            all.append(name);
+            added.append(name);
+        }
+    }
+    if (added.isEmpty())
+        return;
+    // Whole lists are handed over: a row at a time costs a signal and a repaint each.
+    const QString typed = currentText();
+    FNames->setStringList(all);
+    QStringList sorted = FSorted->stringList();
+    std::sort(added.begin(), added.end());
+    QStringList merged;
+    merged.reserve(sorted.size() + added.size());
+    std::merge(sorted.cbegin(), sorted.cend(), added.cbegin(), added.cend(),
+               std::back_inserter(merged));
+    sorted = {};
+    FSorted->setStringList(merged);
+    if (QCompleter* completion = completer(); completion && completion->model() != FSorted) {
+        completion->setModel(FSorted);
+        completion->setModelSorting(QCompleter::CaseSensitivelySortedModel);
+    }
+    setCurrentIndex(-1);
+    setEditText(typed);
+}
+
+int TProjectBox::nameIndex(const QString& name) const
+{
+    return FIndex.value(CaselessName{name}, -1);
 }
 
 void TProjectBox::hidePopup()
@@ -60,7 +110,7 @@ void TProjectBox::showPopup()
     QComboBox::showPopup();
     // On the item the box's text names, letter case aside, not on the one chosen last;
     // Enter in the list then keeps the project the user sees.
-    const int match = findText(currentText().trimmed(), Qt::MatchFixedString);
+    const int match = nameIndex(currentText().trimmed());
     if (match >= 0)
         view()->setCurrentIndex(model()->index(match, modelColumn()));
     else

@@ -1,18 +1,30 @@
 #pragma once
 
+#include "LogLayout.h"
+
 #include <QComboBox>
+#include <QHash>
 
 class QAccessibleInterface;
+class QStringListModel;
 
 // The project box: an editable drop-down that never grows with its longest name (one
 // long name must not widen the window), whose list may be wider than the box, and which
-// opens its list on the name typed.
+// opens its list on the name typed. Its names are a plain list with an index by name, and
+// completion looks them up in a sorted copy: with millions of names a keystroke costs a
+// lookup, not a walk through all of them.
 class TProjectBox : public QComboBox
 {
     Q_OBJECT
 
 public:
     explicit TProjectBox(QWidget* parent = nullptr);
+
+    void setNames(const QStringList& names);
+    // Appends the names it does not know (letter case aside).
+    void addNames(const QStringList& names);
+    // The row of the name, letter case aside, or -1.
+    int nameIndex(const QString& name) const;
 
     void showPopup() override;
     // The name stays selected when the list closes, so the next name typed replaces it.
@@ -25,4 +37,9 @@ public:
 signals:
     // The list is about to open: the time to bring its names up to date.
     void dropDown();
+
+private:
+    QStringListModel* FNames;
+    QStringListModel* FSorted; // for completion
+    QHash<CaselessName, int> FIndex;
 };

@@ -112,8 +112,10 @@ void TstLogFileFaults::failedStepLeavesTheOldLog_data()
         QTest::addRow("%s, ENOSPC, while re-encoding", step)
             << QByteArray(step) << ENOSPC << windows;
     }
-    // The plain copy, where the file systems share no blocks.
-    QTest::newRow("pread, EIO") << QByteArray("pread") << EIO << utf8;
+    // The plain copy, where the file systems share no blocks; short ranges are copied
+    // out of memory, so the section after the change is a long one.
+    QTest::newRow("pread, EIO") << QByteArray("pread") << EIO
+                                << utf8 + "[Beta]\n" + QByteArray(100000, 'x') + "=y\n";
     QTest::newRow("fchown refused to root") << QByteArray("fchown") << EPERM << utf8;
     QTest::newRow("fsetxattr refused to root") << QByteArray("fsetxattr") << EPERM << utf8;
     QTest::newRow("fstat, EDQUOT") << QByteArray("fstat") << EDQUOT << utf8;
