@@ -6,9 +6,31 @@
 #include "Termination.h"
 
 #include <QApplication>
+#include <QDir>
+#include <QFileInfo>
 #include <QIcon>
+#include <QLabel>
+#include <QLocale>
 #include <QSessionManager>
 #include <QTimer>
+
+std::unique_ptr<QWidget> readingNotice(const QString& logFileName)
+{
+    const QFileInfo log(logFileName);
+    if (log.size() < NoticedLogSize)
+        return nullptr;
+    auto notice = std::make_unique<QLabel>(QStringLiteral("Reading %1 (%2)…")
+                                               .arg(QDir::toNativeSeparators(log.fileName()),
+                                                    QLocale().formattedDataSize(log.size())));
+    notice->setWindowTitle(QStringLiteral("Hourwell"));
+    notice->setMargin(16);
+    notice->setCursor(Qt::WaitCursor);
+    notice->show();
+    // Painted before the reading blocks the event loop.
+    for (int i = 0; i < 3; ++i)
+        QApplication::processEvents();
+    return notice;
+}
 
 int runHourwell(int& argc, char** argv)
 {
@@ -16,6 +38,7 @@ int runHourwell(int& argc, char** argv)
     QApplication::setApplicationVersion(QStringLiteral(HOURWELL_VERSION));
     installErrorDisplay();
 
+    std::unique_ptr<QWidget> notice = readingNotice(TFmHourwell::DefaultLogFileName());
     FmHourwell = new TFmHourwell;
     FmLogMessage = new TFmLogMessage(FmHourwell);
 
@@ -31,6 +54,7 @@ int runHourwell(int& argc, char** argv)
                      [](QSessionManager&) { FmHourwell->SaveSession(); });
 
     FmHourwell->show();
+    notice.reset();
     // Decoding the icon waits until the window is on its way: it is no reason to start
     // later.
     QTimer::singleShot(0, [] {

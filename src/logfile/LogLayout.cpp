@@ -5,8 +5,8 @@
 #include "IniLine.h"
 #include "PieceReader.h"
 
-#include <QSet>
 #include <QtEndian>
+#include <algorithm>
 #include <cstring>
 #include <utility>
 #include <vector>
@@ -22,16 +22,37 @@ bool sameName(QStringView a, QStringView b)
 }
 
 // Surrogates are left out, so that names equal in any case hash alike.
-size_t qHash(const CaselessName& key, size_t seed)
+size_t NameTable::hashOf(QStringView name, bool exact)
 {
-    if (key.raw)
-        return qHash(key.name, seed);
-    size_t hash = seed ^ 0xcbf29ce484222325u; // FNV-1a over the folded units
-    for (QChar c : key.name) {
-        if (!c.isSurrogate())
-            hash = (hash ^ c.toCaseFolded().unicode()) * 0x100000001b3u;
+    size_t hash = 0xcbf29ce484222325u; // FNV-1a over the folded units
+    for (QChar c : name) {
+        char16_t unit = c.unicode();
+        if (exact)
+            ;
+        else if (unit < 0x80)
+            unit = unit >= 'A' && unit <= 'Z' ? char16_t(unit + 32) : unit;
+        else if (c.isSurrogate())
+            continue;
+        else
+            unit = c.toCaseFolded().unicode();
+        hash = (hash ^ unit) * 0x100000001b3u;
     }
-    return hash;
+    // The low bits pick the slot: every bit of the hash is to count in them.
+    return hash ^ (hash >> 29) ^ (hash >> 47);
+}
+
+void NameTable::grow()
+{
+    std::vector<Slot> old(std::max<size_t>(16, FSlots.size() * 2));
+    old.swap(FSlots);
+    for (const Slot& slot : old) {
+        if (slot.place < 0)
+            continue;
+        size_t at = slot.hash & (FSlots.size() - 1);
+        while (FSlots[at].place >= 0)
+            at = (at + 1) & (FSlots.size() - 1);
+        FSlots[at] = slot;
+    }
 }
 
 namespace {
@@ -44,7 +65,10 @@ class LayoutScan
 {
 public:
     LayoutScan(const EncodingHint& hint, const QString& project, bool listNames)
-        : FHint(hint), FProject(project), FListNames(listNames)
+        : FHint(hint), FProject(project),
+          FProjectIsAscii(std::all_of(project.cbegin(), project.cend(),
+                                      [](QChar c) { return c.unicode() < 0x80; })),
+          FListNames(listNames)
     {
     }
 
@@ -185,6 +209,13 @@ private:
     {
         bytes = bytes.trimmed();
         if (asciiPrefixLength(bytes) == bytes.size()) { // reads the same either way
+            if (!FListNames) { // compared where it stands; an ASCII name of another
+                               // length is no ASCII project's name in any case
+                if (!FProject.isEmpty() && (!FProjectIsAscii || bytes.size() == FProject.size()) &&
+                    QLatin1StringView(bytes).compare(FProject, Qt::CaseInsensitive) == 0)
+                    addSection(place, true, true);
+                return;
+            }
             FName = QLatin1StringView(bytes);
             return header(FName, place);
         }
@@ -221,10 +252,9 @@ private:
         if (name.isEmpty())
             return;
         FRaw = FRaw || raw;
-        if (!FSeen.contains(CaselessName{name, raw})) {
-            FSeen.insert(CaselessName{name, raw});
+        if (FSeen.findOrAdd(name, raw, FNames.size(),
+                            [this](qsizetype i) { return QStringView(FNames[i]); }) < 0)
             FNames.append(name);
-        }
     }
 
     QStringList listedNames(TextEncoding encoding)
@@ -233,15 +263,15 @@ private:
         if (!FRaw)
             return std::exchange(FNames, {});
         QStringList names;
-        QSet<CaselessName> seen;
+        NameTable seen;
         for (QString& name : FNames) {
             const QByteArray bytes = name.toLatin1();
             if (asciiPrefixLength(bytes) != bytes.size())
                 name = decodeText(encoding, bytes).trimmed();
-            if (!name.isEmpty() && !seen.contains(CaselessName{name, false})) {
-                seen.insert(CaselessName{name, false});
+            if (!name.isEmpty() && seen.findOrAdd(name, false, names.size(), [&](qsizetype i) {
+                    return QStringView(names[i]);
+                }) < 0)
                 names.append(name);
-            }
         }
         FNames.clear();
         return names;
@@ -249,12 +279,13 @@ private:
 
     const EncodingHint FHint;
     const QString FProject;
+    const bool FProjectIsAscii;
     const bool FListNames;
     std::vector<Candidate> FSections;
     bool FOpen = false; // the last run kept waits for the next header
     QString FName;      // reused, so that a header costs no allocation
     QStringList FNames; // listed, as read: an undecided 8-bit name as its bytes
-    QSet<CaselessName> FSeen;
+    NameTable FSeen;
     bool FRaw = false; // FNames holds bytes
     QString FLineBreak;
     qsizetype FDataEnd = 0;

@@ -50,17 +50,66 @@ LogLayout scanLog(FileReader& reader, const QString& fileName, const QString& pr
 QString projectName(const QString& typed);
 bool sameName(QStringView a, QStringView b);
 
-// A name in a set where letter case does not count, or, if raw, where only its exact
-// text does, without a folded copy of each.
-struct CaselessName
+// Names looked up by their text, letter case aside (or, if exact, not), in a table of
+// their hashes and places in a list the caller keeps: no allocation per name, and one
+// probe of memory per lookup, where millions of names are to be told apart.
+class NameTable
 {
-    QString name;
-    bool raw = false;
-
-    friend bool operator==(const CaselessName& a, const CaselessName& b)
+public:
+    // The place of the name equal to name, or -1 after taking place as the name's.
+    // nameAt(i) gives the name at place i.
+    template <typename NameAt>
+    qsizetype findOrAdd(QStringView name, bool exact, qsizetype place, NameAt&& nameAt)
     {
-        return a.raw == b.raw &&
-               a.name.compare(b.name, a.raw ? Qt::CaseSensitive : Qt::CaseInsensitive) == 0;
+        if ((FCount + 1) * 4 > qsizetype(FSlots.size()) * 3)
+            grow();
+        const size_t hash = hashOf(name, exact);
+        for (size_t at = hash & (FSlots.size() - 1);; at = (at + 1) & (FSlots.size() - 1)) {
+            Slot& slot = FSlots[at];
+            if (slot.place < 0) {
+                slot = {hash, place};
+                ++FCount;
+                return -1;
+            }
+            if (slot.hash == hash && same(nameAt(slot.place), name, exact))
+                return slot.place;
+        }
     }
+
+    template <typename NameAt> qsizetype find(QStringView name, bool exact, NameAt&& nameAt) const
+    {
+        if (FSlots.empty())
+            return -1;
+        const size_t hash = hashOf(name, exact);
+        for (size_t at = hash & (FSlots.size() - 1);; at = (at + 1) & (FSlots.size() - 1)) {
+            const Slot& slot = FSlots[at];
+            if (slot.place < 0)
+                return -1;
+            if (slot.hash == hash && same(nameAt(slot.place), name, exact))
+                return slot.place;
+        }
+    }
+
+    void clear()
+    {
+        FSlots.clear();
+        FCount = 0;
+    }
+
+private:
+    struct Slot
+    {
+        size_t hash = 0;
+        qsizetype place = -1;
+    };
+
+    static size_t hashOf(QStringView name, bool exact);
+    static bool same(QStringView a, QStringView b, bool exact)
+    {
+        return a.compare(b, exact ? Qt::CaseSensitive : Qt::CaseInsensitive) == 0;
+    }
+    void grow();
+
+    std::vector<Slot> FSlots; // a power of two of them
+    qsizetype FCount = 0;
 };
-size_t qHash(const CaselessName& key, size_t seed = 0);

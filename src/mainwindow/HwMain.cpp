@@ -113,11 +113,14 @@ LogFile TFmHourwell::Log()
     return LogFile(FLogFileName, [this] { WhileWaitingForLock(); });
 }
 
+QString TFmHourwell::DefaultLogFileName()
+{
+    return QCoreApplication::applicationDirPath() + QStringLiteral("/Projects.log");
+}
+
 void TFmHourwell::FormCreate(const QString& logFileName)
 {
-    FLogFileName = logFileName.isEmpty()
-                       ? QCoreApplication::applicationDirPath() + QStringLiteral("/Projects.log")
-                       : logFileName;
+    FLogFileName = logFileName.isEmpty() ? DefaultLogFileName() : logFileName;
     FBook = new EntryBook(
         FLogFileName, [this] { WhileWaitingForLock(); }, this);
     ui->ListView->setBook(FBook);

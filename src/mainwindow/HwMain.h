@@ -24,6 +24,8 @@ class TFmHourwell : public QWidget
     Q_OBJECT
 
 public:
+    // Projects.log beside the program, where a log named by nobody lives.
+    static QString DefaultLogFileName();
     // logFileName is for tests; the program's log is always beside its executable.
     explicit TFmHourwell(QWidget* parent = nullptr, const QString& logFileName = QString());
     ~TFmHourwell() override;

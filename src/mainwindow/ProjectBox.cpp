@@ -36,6 +36,38 @@ public:
 
 } // namespace
 
+// The box's names; a search for a whole name (the box makes one whenever it loses the
+// focus) is a lookup in the box's index instead of a walk through every row.
+class TProjectNames : public QStringListModel
+{
+public:
+    TProjectNames(const TProjectBox* box)
+        : QStringListModel(const_cast<TProjectBox*>(box)), FBox(box)
+    {
+    }
+
+    QModelIndexList match(const QModelIndex& start, int role, const QVariant& value, int hits,
+                          Qt::MatchFlags flags) const override
+    {
+        const Qt::MatchFlags type = flags & Qt::MatchTypeMask;
+        const bool whole = type == Qt::MatchExactly || type == Qt::MatchFixedString;
+        if (!whole || start.row() != 0 || start.column() != 0 || hits == 0 ||
+            (role != Qt::DisplayRole && role != Qt::EditRole) ||
+            value.typeId() != QMetaType::QString)
+            return QStringListModel::match(start, role, value, hits, flags);
+        const QString name = value.toString();
+        const int row = FBox->nameIndex(name);
+        const bool exact = type == Qt::MatchExactly || flags.testFlag(Qt::MatchCaseSensitive);
+        // Names differ in more than letter case, so the row found is the only candidate.
+        if (row < 0 || (exact && index(row).data(role).toString() != name))
+            return {};
+        return {index(row)};
+    }
+
+private:
+    const TProjectBox* FBox;
+};
+
 QAccessibleInterface* TProjectBox::accessible(const QString& className, QObject* object)
 {
     if (className == QLatin1String("TProjectBox") && object->isWidgetType())
@@ -44,7 +76,7 @@ QAccessibleInterface* TProjectBox::accessible(const QString& className, QObject*
 }
 
 TProjectBox::TProjectBox(QWidget* parent)
-    : QComboBox(parent), FNames(new QStringListModel(this)), FSorted(new QStringListModel(this))
+    : QComboBox(parent), FNames(new TProjectNames(this)), FSorted(new QStringListModel(this))
 {
     setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
     setMinimumContentsLength(8);
@@ -54,6 +86,7 @@ TProjectBox::TProjectBox(QWidget* parent)
 void TProjectBox::setNames(const QStringList& names)
 {
     FIndex.clear();
+    FAll.clear();
     FNames->setStringList({});
     FSorted->setStringList({});
     addNames(names);
@@ -62,11 +95,10 @@ void TProjectBox::setNames(const QStringList& names)
 void TProjectBox::addNames(const QStringList& names)
 {
     QStringList added;
-    QStringList all = FNames->stringList();
     for (const QString& name : names) {
-        if (!FIndex.contains(CaselessName{name})) {
-            FIndex.insert(CaselessName{name}, int(all.size()));
-            all.append(name);
+        if (FIndex.findOrAdd(name, false, FAll.size(),
+                             [this](qsizetype i) { return QStringView(FAll[i]); }) < 0) {
+            FAll.append(name);
             added.append(name);
         }
     }
@@ -74,8 +106,9 @@ void TProjectBox::addNames(const QStringList& names)
         return;
     // Whole lists are handed over: a row at a time costs a signal and a repaint each.
     const QString typed = currentText();
-    FNames->setStringList(all);
+    FNames->setStringList(FAll);
     QStringList sorted = FSorted->stringList();
+    FSorted->setStringList({});
     std::sort(added.begin(), added.end());
     QStringList merged;
     merged.reserve(sorted.size() + added.size());
@@ -93,7 +126,7 @@ void TProjectBox::addNames(const QStringList& names)
 
 int TProjectBox::nameIndex(const QString& name) const
 {
-    return FIndex.value(CaselessName{name}, -1);
+    return int(FIndex.find(name, false, [this](qsizetype i) { return QStringView(FAll[i]); }));
 }
 
 void TProjectBox::hidePopup()

@@ -3,7 +3,6 @@
 #include "LogLayout.h"
 
 #include <QComboBox>
-#include <QHash>
 
 class QAccessibleInterface;
 class QStringListModel;
@@ -41,5 +40,6 @@ signals:
 private:
     QStringListModel* FNames;
     QStringListModel* FSorted; // for completion
-    QHash<CaselessName, int> FIndex;
+    NameTable FIndex;
+    QStringList FAll; // the names of FNames, shared with it
 };

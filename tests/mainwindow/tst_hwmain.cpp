@@ -71,6 +71,8 @@ private slots:
 
     void startupListsProjectsInFileOrder_data();
     void startupListsProjectsInFileOrder();
+    void boxFindsWholeNames_data();
+    void boxFindsWholeNames();
     void choosingProject_data();
     void choosingProject();
     void otherLetterCaseIsTheSameProjectWrittenAsTyped();
@@ -291,6 +293,35 @@ void TstHwMain::startupListsProjectsInFileOrder()
     QCOMPARE(rows()->count(), 0);
     QCOMPARE(FmHourwell->windowTitle(), QStringLiteral("Hourwell"));
     QCOMPARE(FmHourwell->findChild<QLabel*>("LbProject")->buddy(), box());
+}
+
+void TstHwMain::boxFindsWholeNames_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<int>("flags");
+    QTest::addColumn<int>("found");
+    const int fixed = Qt::MatchFixedString;
+    const int caseSensitive = Qt::MatchFixedString | Qt::MatchCaseSensitive;
+    QTest::newRow("first") << "Alpha" << fixed << 0;
+    QTest::newRow("last, other case") << "gAMMA" << fixed << 2;
+    QTest::newRow("other case, case counts") << "gAMMA" << caseSensitive << -1;
+    QTest::newRow("same case, case counts") << "Gamma" << caseSensitive << 2;
+    QTest::newRow("exactly") << "Beta" << int(Qt::MatchExactly) << 1;
+    QTest::newRow("exactly, other case") << "BETA" << int(Qt::MatchExactly) << -1;
+    QTest::newRow("unknown") << "Delta" << fixed << -1;
+    QTest::newRow("a prefix") << "Al" << fixed << -1;
+    QTest::newRow("a prefix, starting with") << "Al" << int(Qt::MatchStartsWith) << 0;
+}
+
+// The box's own searches (it makes one whenever it loses the focus) find what a search
+// row by row would.
+void TstHwMain::boxFindsWholeNames()
+{
+    QFETCH(QString, name);
+    QFETCH(int, flags);
+    QFETCH(int, found);
+    open("[Alpha]\n[Beta]\n[Gamma]\n");
+    QCOMPARE(box()->findText(name, Qt::MatchFlags(flags)), found);
 }
 
 void TstHwMain::choosingProject_data()
