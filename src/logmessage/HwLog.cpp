@@ -10,17 +10,18 @@ TFmLogMessage* FmLogMessage = nullptr;
 TFmLogMessage::TFmLogMessage(QWidget* parent) : QDialog(parent), ui(new Ui::TFmLogMessage)
 {
     ui->setupUi(this);
-    useDesignedFont(this);
+    useDesktopFont(this);
     setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint |
                    Qt::WindowCloseButtonHint);
     ui->EdLogMessage->setMaxLength(std::numeric_limits<int>::max());
     ui->EdLogMessage->setAccessibleName(windowTitle());
-    // The fallback for Tahoma may be taller; grow to fit rather than clip the text.
+    // A face taller for its width than the designed one grows the row rather than clip it.
     const int rowHeight =
-        std::max({21, ui->EdLogMessage->sizeHint().height(), ui->BtOK->sizeHint().height()});
+        std::max({ui->EdLogMessage->height(), ui->EdLogMessage->sizeHint().height(),
+                  ui->BtOK->sizeHint().height()});
     ui->EdLogMessage->resize(ui->EdLogMessage->width(), rowHeight);
     ui->BtOK->resize(ui->BtOK->width(), rowHeight);
-    setFixedSize(251, rowHeight + 16);
+    setFixedSize(width(), rowHeight + 2 * ui->EdLogMessage->y());
 
     connect(ui->BtOK, &QPushButton::clicked, this, [this] { done(QDialog::Accepted); });
     ui->EdLogMessage->installEventFilter(this);

@@ -70,7 +70,7 @@ TFmHourwell::TFmHourwell(QWidget* parent, const QString& logFileName)
         return true;
     }();
     ui->setupUi(this);
-    useDesignedFont(this);
+    useDesktopFont(this);
     // The box keeps its name for a screen reader while a project is typed into it.
     ui->CBProject->setAccessibleName(ui->LbProject->text());
     // Completion keeps the letter case as typed, so a name typed in another case than
@@ -300,6 +300,10 @@ void TFmHourwell::FormClose()
 
 bool TFmHourwell::eventFilter(QObject* watched, QEvent* event)
 {
+    // The button shows its focus ring whenever it has the focus, not only after a Tab:
+    // Space and Enter act on it, and that must be seen before a key is typed.
+    if (watched == ui->BtStartStop && event->type() == QEvent::Paint && ui->BtStartStop->hasFocus())
+        setAttribute(Qt::WA_KeyboardFocusChange);
     if (watched == ui->BtStartStop && event->type() == QEvent::KeyPress) {
         const int key = static_cast<QKeyEvent*>(event)->key();
         if ((key == Qt::Key_Return || key == Qt::Key_Enter) && ui->BtStartStop->isEnabled()) {

@@ -11,6 +11,7 @@
 #include <QComboBox>
 #include <QHeaderView>
 #include <QLabel>
+#include <QLayout>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
@@ -73,6 +74,10 @@ private slots:
     void startupListsProjectsInFileOrder();
     void boxFindsWholeNames_data();
     void boxFindsWholeNames();
+    void buttonShowsItsFocus_data();
+    void buttonShowsItsFocus();
+    void followsDesktopFont_data();
+    void followsDesktopFont();
     void choosingProject_data();
     void choosingProject();
     void otherLetterCaseIsTheSameProjectWrittenAsTyped();
@@ -293,6 +298,79 @@ void TstHwMain::startupListsProjectsInFileOrder()
     QCOMPARE(rows()->count(), 0);
     QCOMPARE(FmHourwell->windowTitle(), QStringLiteral("Hourwell"));
     QCOMPARE(FmHourwell->findChild<QLabel*>("LbProject")->buddy(), box());
+}
+
+void TstHwMain::buttonShowsItsFocus_data()
+{
+    QTest::addColumn<int>("reason");
+    QTest::newRow("by a click") << int(Qt::MouseFocusReason);
+    QTest::newRow("by Tab") << int(Qt::TabFocusReason);
+    QTest::newRow("by the program") << int(Qt::OtherFocusReason);
+}
+
+// However the button got the focus, it looks other than without it.
+void TstHwMain::buttonShowsItsFocus()
+{
+    QFETCH(int, reason);
+    open("[Alpha]\n");
+    choose("Alpha");
+    FmHourwell->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(FmHourwell));
+    box()->setFocus(Qt::MouseFocusReason);
+    const QImage without = button()->grab().toImage();
+    button()->setFocus(Qt::FocusReason(reason));
+    QVERIFY(button()->hasFocus());
+    QCOMPARE_NE(button()->grab().toImage(), without);
+}
+
+void TstHwMain::followsDesktopFont_data()
+{
+    QTest::addColumn<int>("points");
+    QTest::newRow("the desktop's own") << 0;
+    QTest::newRow("8 pt") << 8;
+    QTest::newRow("10 pt") << 10;
+    QTest::newRow("16 pt, for low vision") << 16;
+}
+
+// Both forms take the desktop's font at its size, and what their layout fixes grows
+// with it, so they keep their designed proportions.
+void TstHwMain::followsDesktopFont()
+{
+    QFETCH(int, points);
+    const QFont before = QApplication::font();
+    QFont desktop = before;
+    if (points > 0)
+        desktop.setPointSize(points);
+    QApplication::setFont(desktop);
+    open("[Alpha]\n");
+    QApplication::setFont(before);
+    QCOMPARE(FmHourwell->font().pointSize(), desktop.pointSize());
+    QCOMPARE(button()->font().pointSize(), desktop.pointSize());
+    QCOMPARE(FmLogMessage->font().pointSize(), desktop.pointSize());
+
+    const QFontMetricsF metrics(desktop);
+    const double across = metrics.horizontalAdvance(QStringLiteral(
+                              "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz")) /
+                          52 / 6;
+    const double down = metrics.height() / 13;
+    // The designed sizes: the button 75 by 21, the dialog 251 wide, the window 488 by 265.
+    QCOMPARE(button()->minimumWidth(), qRound(75 * across));
+    QCOMPARE(button()->maximumWidth(), qRound(75 * across));
+    QCOMPARE(button()->minimumHeight(), qRound(21 * down));
+    QCOMPARE(FmLogMessage->width(), qRound(251 * across));
+    QVERIFY(FmHourwell->width() >= qRound(488 * across));
+    // Nothing clipped: the button's caption and the dialog's row fit.
+    QVERIFY(button()->width() >=
+            button()->fontMetrics().horizontalAdvance(QStringLiteral("Start")));
+    auto* edit = FmLogMessage->findChild<QLineEdit*>("EdLogMessage");
+    QVERIFY(edit->height() >= edit->sizeHint().height());
+    QVERIFY(FmLogMessage->height() >= edit->geometry().bottom());
+    // For a look at them: HOURWELL_SCREENSHOTS=folder.
+    if (const QString folder = qEnvironmentVariable("HOURWELL_SCREENSHOTS"); !folder.isEmpty()) {
+        choose("Alpha");
+        FmHourwell->grab().save(QStringLiteral("%1/window-%2pt.png").arg(folder).arg(points));
+        FmLogMessage->grab().save(QStringLiteral("%1/prompt-%2pt.png").arg(folder).arg(points));
+    }
 }
 
 void TstHwMain::boxFindsWholeNames_data()
@@ -636,8 +714,10 @@ void TstHwMain::widening()
     const QRect listBefore = list()->geometry();
     const int timeWidth = list()->horizontalHeader()->sectionSize(TEntryList::StartColumn);
     QVERIFY(timeWidth >= 110);
-    QCOMPARE(listBefore.bottom(), FmHourwell->height() - 1 - 8);
-    QCOMPARE(FmHourwell->width() - 1 - buttonBefore.right(), 8);
+    // The designed margins, grown with the font as the rest of the layout.
+    const QMargins margins = FmHourwell->layout()->contentsMargins();
+    QCOMPARE(listBefore.bottom(), FmHourwell->height() - 1 - margins.bottom());
+    QCOMPARE(FmHourwell->width() - 1 - buttonBefore.right(), margins.right());
 
     FmHourwell->resize(588, 265);
     QTest::qWait(20);
