@@ -17,7 +17,7 @@
 std::unique_ptr<QWidget> readingNotice(const QString& logFileName)
 {
     const QFileInfo log(logFileName);
-    if (log.size() < NoticedLogSize)
+    if (log.size() < TFmHourwell::LargeLogSize)
         return nullptr;
     auto notice = std::make_unique<QLabel>(QStringLiteral("Reading %1 (%2)…")
                                                .arg(QDir::toNativeSeparators(log.fileName()),

@@ -9,9 +9,6 @@ int runHourwell(int& argc, char** argv);
 
 class QWidget;
 
-// A log this large takes longer than a blink to list at start-up.
-inline constexpr qint64 NoticedLogSize = 32 * 1024 * 1024;
-
 // A small window that says the log is being read, shown at once, for a log of at least
-// NoticedLogSize bytes; none for a smaller one.
+// TFmHourwell::LargeLogSize bytes; none for a smaller one.
 std::unique_ptr<QWidget> readingNotice(const QString& logFileName);

@@ -11,6 +11,7 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QCompleter>
+#include <QFileInfo>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QScopeGuard>
@@ -144,6 +145,35 @@ bool TFmHourwell::Timing() const
     return ui->BtStartStop->text() == StopCaption;
 }
 
+namespace {
+
+// The wait pointer while a handler reads or writes a large log, shown before the work
+// begins.
+class BusyWithLargeLog
+{
+public:
+    explicit BusyWithLargeLog(const QString& logFileName)
+        : FBusy(QFileInfo(logFileName).size() >= TFmHourwell::LargeLogSize)
+    {
+        if (!FBusy)
+            return;
+        QApplication::setOverrideCursor(Qt::WaitCursor);
+        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+    }
+    ~BusyWithLargeLog()
+    {
+        if (FBusy)
+            QApplication::restoreOverrideCursor();
+    }
+    BusyWithLargeLog(const BusyWithLargeLog&) = delete;
+    BusyWithLargeLog& operator=(const BusyWithLargeLog&) = delete;
+
+private:
+    const bool FBusy;
+};
+
+} // namespace
+
 void TFmHourwell::CBProjectChange()
 {
     // A disabled box cannot be typed into: a change then is the box's own doing (it
@@ -155,6 +185,7 @@ void TFmHourwell::CBProjectChange()
     const auto known = [&] { return ui->CBProject->nameIndex(project) >= 0; };
     // A name the box does not know may be one another copy has written since.
     const bool isKnown = !project.isEmpty() && (known() || (RefreshProjects() && known()));
+    const BusyWithLargeLog busy(FLogFileName);
     if (FBook->choose(project, isKnown))
         ShowProject();
 }
@@ -201,6 +232,7 @@ void TFmHourwell::UpdateProjectBox()
 
 void TFmHourwell::BtStartStopClick()
 {
+    const BusyWithLargeLog busy(FLogFileName);
     if (!Timing()) {
         ui->BtStartStop->setText(StopCaption);
         StartLogging();
@@ -286,6 +318,7 @@ void TFmHourwell::StoreChanges()
 void TFmHourwell::ListViewTextEdited(int index, const QString& text)
 {
     // An edited text is stored at once; the open row waits for its stop.
+    const BusyWithLargeLog busy(FLogFileName);
     if (FBook->edit(index, text))
         StoreChanges();
 }

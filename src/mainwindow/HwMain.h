@@ -26,6 +26,8 @@ class TFmHourwell : public QWidget
 public:
     // Projects.log beside the program, where a log named by nobody lives.
     static QString DefaultLogFileName();
+    // A log this large takes longer than a blink to read: the pointer says so meanwhile.
+    static constexpr qint64 LargeLogSize = 32 * 1024 * 1024;
     // logFileName is for tests; the program's log is always beside its executable.
     explicit TFmHourwell(QWidget* parent = nullptr, const QString& logFileName = QString());
     ~TFmHourwell() override;

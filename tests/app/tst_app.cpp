@@ -1,5 +1,6 @@
 #include "Application.h"
 #include "ErrorDisplay.h"
+#include "HwMain.h"
 #include "ModalHelper.h"
 #include "Termination.h"
 
@@ -94,8 +95,8 @@ void TstApp::largeLogIsNoticedWhileRead_data()
     QTest::addColumn<qint64>("size");
     QTest::addColumn<bool>("noticed");
     QTest::newRow("missing") << qint64(-1) << false;
-    QTest::newRow("just under") << NoticedLogSize - 1 << false;
-    QTest::newRow("at the size") << NoticedLogSize << true;
+    QTest::newRow("just under") << TFmHourwell::LargeLogSize - 1 << false;
+    QTest::newRow("at the size") << TFmHourwell::LargeLogSize << true;
     QTest::newRow("100 MB") << qint64(100) * 1000 * 1000 << true;
 }
 

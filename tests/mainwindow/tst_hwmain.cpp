@@ -76,6 +76,8 @@ private slots:
     void boxFindsWholeNames();
     void buttonShowsItsFocus_data();
     void buttonShowsItsFocus();
+    void largeLogShowsItIsBusy_data();
+    void largeLogShowsItIsBusy();
     void followsDesktopFont_data();
     void followsDesktopFont();
     void choosingProject_data();
@@ -321,6 +323,44 @@ void TstHwMain::buttonShowsItsFocus()
     button()->setFocus(Qt::FocusReason(reason));
     QVERIFY(button()->hasFocus());
     QCOMPARE_NE(button()->grab().toImage(), without);
+}
+
+void TstHwMain::largeLogShowsItIsBusy_data()
+{
+    QTest::addColumn<qint64>("size");
+    QTest::addColumn<bool>("busy");
+    QTest::newRow("small") << qint64(1000) << false;
+    QTest::newRow("large") << TFmHourwell::LargeLogSize << true;
+}
+
+// While a choice or a Stop reads or writes a large log, the pointer says the program is
+// busy; afterwards it is as before.
+void TstHwMain::largeLogShowsItIsBusy()
+{
+    QFETCH(qint64, size);
+    QFETCH(bool, busy);
+    QByteArray log = "[Alpha]\nk=v\n[Padding]\n";
+    const QByteArray line = QByteArray(99, 'x') + "=y\n";
+    log += line.repeated(int(size / line.size()) + 1);
+    open(log);
+    static QList<int> shapes;
+    shapes.clear();
+    FaultPoint::hook = [](const char* step) {
+        if (qstrcmp(step, "read") == 0)
+            shapes.append(QApplication::overrideCursor() ? QApplication::overrideCursor()->shape()
+                                                         : -1);
+        return 0;
+    };
+    const auto noHook = qScopeGuard([] { FaultPoint::hook = nullptr; });
+    choose("Alpha");
+    QVERIFY(!shapes.isEmpty());
+    QCOMPARE(shapes.contains(Qt::WaitCursor), busy);
+    QCOMPARE(shapes.contains(-1), !busy);
+    QVERIFY(!QApplication::overrideCursor());
+    shapes.clear();
+    startStop("Alpha");
+    QCOMPARE(shapes.contains(Qt::WaitCursor), busy);
+    QVERIFY(!QApplication::overrideCursor());
 }
 
 void TstHwMain::followsDesktopFont_data()
