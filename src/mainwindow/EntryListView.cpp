@@ -6,8 +6,10 @@
 #include <QFocusEvent>
 #include <QHeaderView>
 #include <QHelpEvent>
+#include <QLineEdit>
 #include <QPainter>
 #include <QToolTip>
+#include <limits>
 
 namespace {
 
@@ -162,4 +164,13 @@ void TSingleLineDelegate::paint(QPainter* painter, const QStyleOptionViewItem& o
     painter->drawText(QPoint(area.left(), baseline),
                       metrics.elidedText(text, Qt::ElideRight, area.width()));
     painter->restore();
+}
+
+QWidget* TSingleLineDelegate::createEditor(QWidget* parent, const QStyleOptionViewItem&,
+                                           const QModelIndex&) const
+{
+    auto* editor = new QLineEdit(parent);
+    editor->setFrame(false);
+    editor->setMaxLength(std::numeric_limits<int>::max());
+    return editor;
 }

@@ -76,6 +76,7 @@ private slots:
     void boxFindsWholeNames();
     void buttonShowsItsFocus_data();
     void buttonShowsItsFocus();
+    void editorStaysInItsCell();
     void largeLogShowsItIsBusy_data();
     void largeLogShowsItIsBusy();
     void followsDesktopFont_data();
@@ -323,6 +324,30 @@ void TstHwMain::buttonShowsItsFocus()
     button()->setFocus(Qt::FocusReason(reason));
     QVERIFY(button()->hasFocus());
     QCOMPARE_NE(button()->grab().toImage(), without);
+}
+
+// Typing a long text into the in-place editor scrolls it; it does not grow over the time
+// columns beside it.
+void TstHwMain::editorStaysInItsCell()
+{
+    open(ThreeProjects);
+    choose("Alpha");
+    TEntryListView* view = list();
+    QApplication::setActiveWindow(FmHourwell);
+    view->setCurrentIndex(rows()->index(0, TEntryList::TextColumn));
+    view->setFocus();
+    QTest::keyClick(view, Qt::Key_F2);
+    auto* editor =
+        qobject_cast<QLineEdit*>(view->indexWidget(rows()->index(0, TEntryList::TextColumn)));
+    QVERIFY(editor);
+    QTest::keyClicks(editor, QString(200, QLatin1Char('w')));
+    QCoreApplication::processEvents();
+    const int startColumn = view->columnViewportPosition(TEntryList::StartColumn);
+    QVERIFY2(editor->geometry().right() < startColumn,
+             qPrintable(QStringLiteral("editor ends at %1, the start column begins at %2")
+                            .arg(editor->geometry().right())
+                            .arg(startColumn)));
+    QTest::keyClick(editor, Qt::Key_Escape);
 }
 
 void TstHwMain::largeLogShowsItIsBusy_data()
