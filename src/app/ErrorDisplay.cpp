@@ -1,5 +1,6 @@
 #include "ErrorDisplay.h"
 
+#include "DialogAccessible.h"
 #include "HandlerBoundary.h"
 
 #include <QApplication>
@@ -23,5 +24,6 @@ void showErrorBox(const QString& message)
 
 void installErrorDisplay()
 {
+    installDialogAccessibility();
     setErrorDisplay(&showErrorBox);
 }

@@ -1,5 +1,6 @@
 #include "HwLog.h"
 
+#include "DialogAccessible.h"
 #include "ui_HwLog.h"
 
 #include <QKeyEvent>
@@ -9,6 +10,7 @@ TFmLogMessage* FmLogMessage = nullptr;
 
 TFmLogMessage::TFmLogMessage(QWidget* parent) : QDialog(parent), ui(new Ui::TFmLogMessage)
 {
+    installDialogAccessibility();
     ui->setupUi(this);
     useDesktopFont(this);
     setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint |

@@ -2,6 +2,7 @@
 
 #include "EntryBook.h"
 #include "EntryList.h"
+#include "EntryListAccessible.h"
 #include "HandlerBoundary.h"
 #include "HwLog.h"
 #include "ProjectBox.h"
@@ -68,6 +69,7 @@ TFmHourwell::TFmHourwell(QWidget* parent, const QString& logFileName)
     [[maybe_unused]] static const bool accessible = [] {
         QAccessible::installFactory(&mainWindowAccessible);
         QAccessible::installFactory(&TProjectBox::accessible);
+        QAccessible::installFactory(&entryListAccessible);
         return true;
     }();
     ui->setupUi(this);

@@ -4,6 +4,7 @@
 #include "ModalHelper.h"
 #include "Termination.h"
 
+#include <QAccessible>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
@@ -52,11 +53,17 @@ void TstApp::errorBoxText()
 void TstApp::errorBoxShowsMessageUnderTitle()
 {
     QMessageBox::Icon icon = QMessageBox::NoIcon;
-    QString title, text;
+    QString title, text, readerValue;
     int buttons = 0;
+    bool readerModal = false;
+    installErrorDisplay();
     auto ran = whenModal([&](QWidget* modal) {
         auto* box = qobject_cast<QMessageBox*>(modal);
         QVERIFY(box);
+        // What a screen reader is told: a modal alert that reads its message.
+        QAccessibleInterface* reader = QAccessible::queryAccessibleInterface(box);
+        readerModal = reader->state().modal && reader->role() == QAccessible::AlertMessage;
+        readerValue = reader->text(QAccessible::Value);
         icon = box->icon();
         title = box->windowTitle();
         text = box->text();
@@ -70,6 +77,8 @@ void TstApp::errorBoxShowsMessageUnderTitle()
     QCOMPARE(title, QStringLiteral("Hourwell"));
     QCOMPARE(text, QStringLiteral("In /x/Projects.log kann nicht geschrieben werden."));
     QCOMPARE(buttons, 1);
+    QVERIFY(readerModal);
+    QCOMPARE(readerValue, text);
 }
 
 void TstApp::systemSignalsReachTheEventLoop_data()

@@ -117,6 +117,15 @@ def main():
             return 1
         focus_window(program.pid, "Hourwell")
 
+        # Before a project is chosen the list is empty, and still says what its columns
+        # hold.
+        empty = find(frame, pyatspi.ROLE_TABLE, "Entries")
+        empty_cells = empty and empty.queryTable()
+        check("an empty list's rows", empty_cells and empty_cells.nRows, 0)
+        check("an empty list's column headers", empty_cells and
+              [empty_cells.getColumnHeader(c) and empty_cells.getColumnHeader(c).name
+               for c in range(empty_cells.nColumns)], ["Text", "Start", "Stop"])
+
         type_text("Alpha")
         box = find(frame, pyatspi.ROLE_COMBO_BOX)
         editable = box and (find(box, pyatspi.ROLE_TEXT) or box)
@@ -133,6 +142,8 @@ def main():
         dialog = wait_for(lambda: find(app, pyatspi.ROLE_DIALOG, "Enter log message"))
         edit = dialog and find(dialog, pyatspi.ROLE_TEXT)
         check("dialog's edit box is named by its prompt", edit and edit.name, "Enter log message")
+        check("the prompt is modal", dialog is not None and
+              dialog.getState().contains(pyatspi.STATE_MODAL), True)
         answer_prompt(program.pid, "Read aloud")
 
         button = wait_for(lambda: (lambda b: b if b and b.name == "Start" else None)(

@@ -1,6 +1,7 @@
 #include "HwLog.h"
 #include "ModalHelper.h"
 
+#include <QAccessible>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QtTest>
@@ -93,7 +94,9 @@ void TstHwLog::opensCentredWithFocusInEditBox()
 {
     QPoint centre;
     QWidget* focus = nullptr;
+    bool readerModal = false;
     auto ran = whenModal([&](QWidget*) {
+        readerModal = QAccessible::queryAccessibleInterface(FmLogMessage)->state().modal;
         centre = FmLogMessage->frameGeometry().center();
         focus = QApplication::focusWidget();
         FmLogMessage->accept();
@@ -101,6 +104,7 @@ void TstHwLog::opensCentredWithFocusInEditBox()
     FmLogMessage->exec();
     QVERIFY(*ran);
     QCOMPARE(focus, messageEdit());
+    QVERIFY(readerModal); // a screen reader keeps to the prompt
     QVERIFY2((centre - FOwner->frameGeometry().center()).manhattanLength() <= 2,
              qPrintable(QString("%1,%2").arg(centre.x()).arg(centre.y())));
     QCOMPARE(FmLogMessage->windowTitle(), QStringLiteral("Enter log message"));

@@ -76,6 +76,8 @@ private slots:
     void boxFindsWholeNames();
     void buttonShowsItsFocus_data();
     void buttonShowsItsFocus();
+    void columnHeadersForScreenReader_data();
+    void columnHeadersForScreenReader();
     void editorStaysInItsCell();
     void largeLogShowsItIsBusy_data();
     void largeLogShowsItIsBusy();
@@ -324,6 +326,36 @@ void TstHwMain::buttonShowsItsFocus()
     button()->setFocus(Qt::FocusReason(reason));
     QVERIFY(button()->hasFocus());
     QCOMPARE_NE(button()->grab().toImage(), without);
+}
+
+void TstHwMain::columnHeadersForScreenReader_data()
+{
+    QTest::addColumn<QString>("project");
+    QTest::addColumn<int>("rowCount");
+    QTest::newRow("empty list") << QString() << 0;
+    QTest::newRow("a project's rows") << "Alpha" << 2;
+}
+
+// A screen reader learns a column's header from the first row's cell, which an empty
+// list has none of; it is told all the same.
+void TstHwMain::columnHeadersForScreenReader()
+{
+    QFETCH(QString, project);
+    QFETCH(int, rowCount);
+    open(ThreeProjects);
+    if (!project.isEmpty())
+        choose(project);
+    QAccessibleInterface* table = QAccessible::queryAccessibleInterface(list());
+    QVERIFY(table && table->tableInterface());
+    QCOMPARE(table->tableInterface()->rowCount(), rowCount);
+    QStringList headers;
+    for (int column = 0; column < table->tableInterface()->columnCount(); ++column) {
+        QAccessibleInterface* cell = table->tableInterface()->cellAt(0, column);
+        QVERIFY(cell && cell->tableCellInterface());
+        const QList<QAccessibleInterface*> head = cell->tableCellInterface()->columnHeaderCells();
+        headers.append(head.isEmpty() ? QString() : head.first()->text(QAccessible::Name));
+    }
+    QCOMPARE(headers, QStringList({"Text", "Start", "Stop"}));
 }
 
 // Typing a long text into the in-place editor scrolls it; it does not grow over the time
