@@ -72,13 +72,23 @@ public:
     {
     }
 
+    // Pieces come in file order; one that follows a piece cut within a line goes on with
+    // that line, which is no header.
     template <typename Unit> void piece(const Unit* units, qsizetype count, qsizetype offset)
     {
+        const bool withinLine = !FLastUnitIsBreak;
         FLastUnitIsBreak = IniRules::isLineBreak(units[count - 1]);
         FDataEnd = offset + count * qsizetype(sizeof(Unit));
         if (FLineBreak.isEmpty())
             findFirstLineBreak(units, count);
-        headersByBracket(units, count, offset);
+        qsizetype from = 0;
+        if (withinLine) {
+            const qsizetype lineEnd = IniRules::findBreak(units, 0, count);
+            if (lineEnd < 0)
+                return;
+            from = lineEnd + 1;
+        }
+        headersByBracket(units, from, count, offset);
     }
 
     void check8Bit(QByteArrayView piece)
@@ -168,9 +178,9 @@ private:
     // Headers are the lines whose first non-blank character is "[": each "[" is found
     // at memchr speed instead of walking every line.
     template <typename Unit>
-    void headersByBracket(const Unit* units, qsizetype count, qsizetype offset)
+    void headersByBracket(const Unit* units, qsizetype from, qsizetype count, qsizetype offset)
     {
-        for (qsizetype from = 0; from < count;) {
+        while (from < count) {
             const qsizetype bracket = IniRules::find(units, from, count, '[');
             if (bracket < 0)
                 return;
@@ -309,25 +319,25 @@ LogLayout scanLog(FileReader& reader, const QString& fileName, const QString& pr
     LayoutScan scan(hint, projectName(project), listNames);
     std::vector<char16_t> native;
     const bool swapped = (hint.encoding == TextEncoding::Utf16BE) != (Q_BYTE_ORDER == Q_BIG_ENDIAN);
-    forEachPiece(reader, hint.bomSize, reader.size(), hint.encoding,
-                 [&](QByteArrayView bytes, qsizetype offset) {
-                     if (codeUnitSize(hint.encoding) == 1) {
-                         if (hint.kind != EncodingHint::Marked)
-                             scan.check8Bit(bytes);
-                         scan.piece(reinterpret_cast<const uchar*>(bytes.data()), bytes.size(),
-                                    offset);
-                         return;
-                     }
-                     const auto* units = reinterpret_cast<const char16_t*>(bytes.data());
-                     const qsizetype count = bytes.size() / 2;
-                     if (swapped) { // units of the other byte order are turned round in a copy
-                         native.assign(units, units + count);
-                         for (char16_t& unit : native)
-                             unit = qbswap(unit);
-                         units = native.data();
-                     }
-                     scan.piece(units, count, offset);
-                 });
+    // Long lines are cut: this pass looks for headers only, and a header is held whole.
+    PieceReader(reader, hint.encoding, true)
+        .forEach(hint.bomSize, reader.size(), [&](QByteArrayView bytes, qsizetype offset) {
+            if (codeUnitSize(hint.encoding) == 1) {
+                if (hint.kind != EncodingHint::Marked)
+                    scan.check8Bit(bytes);
+                scan.piece(reinterpret_cast<const uchar*>(bytes.data()), bytes.size(), offset);
+                return;
+            }
+            const auto* units = reinterpret_cast<const char16_t*>(bytes.data());
+            const qsizetype count = bytes.size() / 2;
+            if (swapped) { // units of the other byte order are turned round in a copy
+                native.assign(units, units + count);
+                for (char16_t& unit : native)
+                    unit = qbswap(unit);
+                units = native.data();
+            }
+            scan.piece(units, count, offset);
+        });
     // The stray odd byte of a UTF-16 file is never handed to a piece.
     return scan.finish(reader.size());
 }

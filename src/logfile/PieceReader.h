@@ -12,14 +12,17 @@
 // large history's worth of fresh memory costs more than reading it. Ranges asked for in
 // file order share what the buffer already holds, so a project of many small sections
 // costs reads of the file, not a read for every section. visit(bytes, offset) sees each
-// piece as it stands in the file. A line longer than the buffer gets a larger one; a
-// stray odd byte at the end of UTF-16 is left out.
+// piece as it stands in the file. A line longer than the buffer gets a larger one, unless
+// cutLongLines: then a line that cannot be a header (its first non-blank character is no
+// "[") is handed over in pieces that end within it, cut between whole characters, and
+// the next piece goes on with it. A stray odd byte at the end of UTF-16 is left out.
 class PieceReader
 {
 public:
-    PieceReader(FileReader& reader, TextEncoding encoding)
+    PieceReader(FileReader& reader, TextEncoding encoding, bool cutLongLines = false)
         : FReader(reader), FUnit(codeUnitSize(encoding)),
-          FLow(encoding == TextEncoding::Utf16BE ? 1 : 0), FBuffer(PieceSize, Qt::Uninitialized)
+          FLow(encoding == TextEncoding::Utf16BE ? 1 : 0), FCutLongLines(cutLongLines),
+          FBuffer(PieceSize, Qt::Uninitialized)
     {
     }
 
@@ -38,14 +41,28 @@ public:
                 cut = lastBreak(searchFrom, FHeldSize - FUnit) + FUnit;
                 if (cut <= searchFrom) { // none since begin: a longer line than fits
                     FSearched = FHeldSize - FUnit;
-                    if (from > 0 ? !fill(begin) : !grow())
-                        return;
-                    continue;
+                    if (from > 0) { // the line's start to the buffer's start first
+                        if (!fill(begin))
+                            return;
+                        continue;
+                    }
+                    if (!FCutLongLines || (!FWithinLine && mayBeHeader(0))) {
+                        if (!grow())
+                            return;
+                        continue;
+                    }
+                    cut = FHeldSize - FUnit;
+                    // A UTF-8 character is not split (a stretch of more continuation bytes
+                    // is no UTF-8 at all).
+                    for (int back = 0;
+                         FUnit == 1 && back < 3 && (uchar(FBuffer[cut]) & 0xC0) == 0x80; ++back)
+                        --cut;
                 }
             }
             cut -= (cut - from) % FUnit;
             if (cut <= from)
                 return; // only a stray byte is left
+            FWithinLine = !isBreakAt(cut - FUnit);
             visit(QByteArrayView(FBuffer.constData() + from, cut - from), begin);
             begin += cut - from;
         }
@@ -67,13 +84,27 @@ private:
             return std::max(last('\n'), last('\r'));
         }
         qsizetype at = to - FUnit;
-        while (at >= from) {
-            const char c = data[at + FLow];
-            if ((c == '\n' || c == '\r') && data[at + 1 - FLow] == 0)
-                break;
+        while (at >= from && !isBreakAt(at))
             at -= FUnit;
-        }
         return at;
+    }
+
+    bool isBreakAt(qsizetype at) const
+    {
+        const char c = FBuffer[at + FLow];
+        return (c == '\n' || c == '\r') && (FUnit == 1 || FBuffer[at + 1 - FLow] == 0);
+    }
+
+    // Whether the line that starts at from may be a header; it must be held whole then.
+    bool mayBeHeader(qsizetype from) const
+    {
+        for (qsizetype at = from; at + FUnit <= FHeldSize; at += FUnit) {
+            const char c = FBuffer[at + FLow];
+            const bool ascii = FUnit == 1 || FBuffer[at + 1 - FLow] == 0;
+            if (!ascii || (c != ' ' && c != '\t'))
+                return ascii && c == '[';
+        }
+        return true; // blanks all along: not known yet
     }
 
     // Twice the room, the bytes held kept: a line longer than the buffer.
@@ -97,6 +128,8 @@ private:
     FileReader& FReader;
     const int FUnit;
     const qsizetype FLow; // where a unit has its ASCII byte
+    const bool FCutLongLines;
+    bool FWithinLine = false; // the last piece ended within a line
     QByteArray FBuffer;
     qsizetype FHeld = 0;     // the file offset of the buffer's first byte
     qsizetype FHeldSize = 0; // how many bytes it holds

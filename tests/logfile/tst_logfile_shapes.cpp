@@ -87,8 +87,9 @@ void TstLogFileShapes::stepsGrowWithTheBytes_data()
 {
     QTest::addColumn<QByteArray>("log");
     QTest::addColumn<QString>("project");
-    QTest::addColumn<int>("entries");  // of the project
-    QTest::addColumn<int>("projects"); // in the log
+    QTest::addColumn<int>("entries");      // of the project
+    QTest::addColumn<int>("projects");     // in the log
+    QTest::addColumn<QString>("lastText"); // of the project, if it is to be checked
     const QByteArray entry = "01.03.2012 08:15:02 - 01.03.2012 09:40:57=work\n";
     const int many = 20000;
 
@@ -99,49 +100,68 @@ void TstLogFileShapes::stepsGrowWithTheBytes_data()
                   QByteArray::number(i % 4) + "]\r\n" + entry.chopped(1) + " " +
                   QByteArray::number(i) + "\r\n";
     QTest::newRow("a section per entry, four names, Windows-1252")
-        << script << QStringLiteral("Größe 1") << many / 4 << 4;
+        << script << QStringLiteral("Größe 1") << many / 4 << 4 << QString();
 
     QByteArray headers;
     for (int i = 0; i < many; ++i)
         headers += "[A]\n";
-    QTest::newRow("empty headers of one name") << headers + "[B]\n" + entry << "A" << 0 << 2;
+    QTest::newRow("empty headers of one name")
+        << headers + "[B]\n" + entry << "A" << 0 << 2 << QString();
     QTest::newRow("empty headers, then an entry")
-        << headers + entry + "[B]\n" + entry << "a" << 1 << 2;
+        << headers + entry + "[B]\n" + entry << "a" << 1 << 2 << QString();
 
     QByteArray duplicates;
     for (int i = 0; i < many / 4; ++i)
         duplicates += "[A]\n" + entry + "[B]\n" + entry;
-    QTest::newRow("sections of two names in turn") << duplicates << "A" << many / 4 << 2;
+    QTest::newRow("sections of two names in turn")
+        << duplicates << "A" << many / 4 << 2 << QString();
 
     QByteArray sections;
     for (int i = 0; i < many; ++i)
         sections += "[P" + QByteArray::number(i) + "]\n1=x\n";
-    QTest::newRow("a name per section") << sections << "p777" << 1 << many;
+    QTest::newRow("a name per section") << sections << "p777" << 1 << many << QString();
 
     QTest::newRow("a run of CR in a section")
-        << "[A]\n" + entry + QByteArray(200000, '\r') + entry + "[B]\n" + entry << "A" << 2 << 2;
+        << "[A]\n" + entry + QByteArray(200000, '\r') + entry + "[B]\n" + entry << "A" << 2 << 2
+        << QString();
     QTest::newRow("a run of empty lines in a section")
-        << "[A]\n" + entry + QByteArray(200000, '\n') + entry + "[B]\n" + entry << "A" << 2 << 2;
+        << "[A]\n" + entry + QByteArray(200000, '\n') + entry + "[B]\n" + entry << "A" << 2 << 2
+        << QString();
     QTest::newRow("lines ended by CR alone, as on old Macs")
         << "[A]\r" + QByteArray(entry).replace('\n', '\r').repeated(many) + "[B]\r"
-        << "A" << many << 2;
+        << "A" << many << 2 << QString();
     QTest::newRow("CR LF pairs") << "[A]\r\n" + entry +
                                         QByteArray(200000, '\r').replace("\r", "\r\n") + "[B]\n"
-                                 << "A" << 1 << 2;
+                                 << "A" << 1 << 2 << QString();
 
     const QString utf16 = "[A]\r\n" + QString::fromLatin1(entry).chopped(1) +
                           QString(100000, QLatin1Char('\r')) + "\r\n[B]\r\n" +
                           QString::fromLatin1(entry);
     QTest::newRow("a run of CR in a UTF-16LE line")
         << byteOrderMark(TextEncoding::Utf16LE) + encodeText(TextEncoding::Utf16LE, utf16) << "A"
-        << 1 << 2;
+        << 1 << 2 << QString();
 
     QTest::newRow("a line of a megabyte")
         << "[A]\n" + entry.chopped(1) + QByteArray(1 << 20, 'x') + "\n[B]\n" + entry << "A" << 1
-        << 2;
+        << 2 << QString();
+    const QString umlauts(600000, QChar(0xE4));
+    QTest::newRow("a line of a megabyte of umlauts, UTF-8")
+        << "[A]\nk=" + umlauts.toUtf8() + "\n[B]\n" + entry << "A" << 1 << 2 << umlauts;
+    QTest::newRow("a line of a megabyte, then a header")
+        << "[A]\nk=" + QByteArray(1 << 20, 'x') + "\n[Long]\n" + entry << "Long" << 1 << 2
+        << "work";
+    // The scan's buffer holds 128 KiB: the line goes on where it is cut with what would
+    // be a header at a line's start.
+    QTest::newRow("a long line going on with a bracketed name")
+        << "[A]\nk=" + QByteArray(128 * 1024 - 3, 'x') + "[Fake]" + QByteArray(1000, 'x') +
+               "\n[B]\n" + entry
+        << "A" << 1 << 2 << QString();
+    QTest::newRow("a header of a megabyte")
+        << "[A]\n" + entry + "[" + QByteArray(1 << 20, 'L') + "]\n" + entry << "A" << 1 << 2
+        << "work";
     QTest::newRow("a line of a megabyte holding brackets")
         << "[A]\n" + entry.chopped(1) + QByteArray(1 << 20, '[') + "\n[B]\n" + entry << "A" << 1
-        << 2;
+        << 2 << QString();
 }
 
 void TstLogFileShapes::stepsGrowWithTheBytes()
@@ -150,6 +170,7 @@ void TstLogFileShapes::stepsGrowWithTheBytes()
     QFETCH(QString, project);
     QFETCH(int, entries);
     QFETCH(int, projects);
+    QFETCH(QString, lastText);
     QFile file(FLog);
     QVERIFY(file.open(QIODevice::WriteOnly));
     file.write(log);
@@ -163,6 +184,8 @@ void TstLogFileShapes::stepsGrowWithTheBytes()
     LogEntries read;
     withinSteps("read", [&] { read = store.readProject(project); });
     QCOMPARE(read.size(), entries);
+    if (!lastText.isEmpty())
+        QCOMPARE(read.value(read.size() - 1).toString(), lastText);
 
     const LogEntry added{"02.03.2012 08:00:00 - 02.03.2012 09:00:00", "added"};
     withinSteps("write", [&] { store.applyChanges(project, {{added}, {}}); });
