@@ -159,8 +159,9 @@ public:
     {
         if (!FBusy)
             return;
+        // The window system is told at once; no event may be handled here, as
+        // handling one could run other handlers in the middle of this one.
         QApplication::setOverrideCursor(Qt::WaitCursor);
-        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
     }
     ~BusyWithLargeLog()
     {
