@@ -100,12 +100,11 @@ bool IniText::isBlank(const IniLine& line) const
     if (FUnitSize == 1) {
         for (char c : slice) {
             if (uchar(c) >= 0x80)
-                break;
+                return decode(line.begin, line.contentEnd).trimmed().isEmpty();
             if (!QChar::isSpace(uchar(c)))
                 return false;
         }
-        if (asciiPrefixLength(slice) == slice.size())
-            return true;
+        return true;
     }
     return decode(line.begin, line.contentEnd).trimmed().isEmpty();
 }

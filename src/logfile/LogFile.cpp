@@ -44,18 +44,15 @@ LogEntries LogFile::readProject(const QString& project) const
     entries.FText.reserve(units);
     PieceReader pieces(reader, layout.encoding);
     for (const SectionPlace& section : layout.runs) {
-        pieces.forEach(section.body, section.end, [&](QByteArrayView bytes, qsizetype at) {
-            // Headers within a run are no entries, and are passed over.
-            const IniText piece(QByteArray::fromRawData(bytes.data(), bytes.size()),
-                                layout.encoding, at);
-            piece.forEachLine([&](const IniLine& line) {
-                if (line.kind != IniLine::Entry)
-                    return;
-                LogEntries::Entry entry;
-                piece.appendEntry(line, entries.FText, entry.key, entry.value);
-                entries.FEntries.append(entry);
-            });
-        });
+        // Headers within a run are no entries, and are passed over.
+        pieces.forEachLine(section.body, section.end,
+                           [&](const IniText& piece, const IniLine& line) {
+                               if (line.kind != IniLine::Entry)
+                                   return;
+                               LogEntries::Entry entry;
+                               piece.appendEntry(line, entries.FText, entry.key, entry.value);
+                               entries.FEntries.append(entry);
+                           });
     }
     return entries;
 }

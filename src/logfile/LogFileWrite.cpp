@@ -106,7 +106,7 @@ void patchSections(LogRewrite& rewrite, const QString& name, QList<EntryEdit> ed
                    const QString& added)
 {
     const LogLayout& layout = rewrite.layout();
-    for (const SectionPlace& run : rewrite.layout().runs) {
+    for (const SectionPlace& run : layout.runs) {
         rewrite.forEachLine(run, [&](const IniText& piece, const IniLine& line) {
             if (line.kind == IniLine::Header && line.begin == layout.first.begin &&
                 piece.sectionName(line) != name)

@@ -64,30 +64,19 @@ public:
         if ((FCount + 1) * 4 > qsizetype(FSlots.size()) * 3)
             grow();
         const size_t hash = hashOf(name, exact);
-        for (size_t at = hash & (FSlots.size() - 1);; at = (at + 1) & (FSlots.size() - 1)) {
-            Slot& slot = FSlots[at];
-            if (slot.place < 0) {
-                slot = {hash, place};
-                ++FCount;
-                return -1;
-            }
-            if (slot.hash == hash && same(nameAt(slot.place), name, exact))
-                return slot.place;
-        }
+        Slot& slot = FSlots[probe(name, exact, hash, nameAt)];
+        if (slot.place >= 0)
+            return slot.place;
+        slot = {hash, place};
+        ++FCount;
+        return -1;
     }
 
     template <typename NameAt> qsizetype find(QStringView name, bool exact, NameAt&& nameAt) const
     {
         if (FSlots.empty())
             return -1;
-        const size_t hash = hashOf(name, exact);
-        for (size_t at = hash & (FSlots.size() - 1);; at = (at + 1) & (FSlots.size() - 1)) {
-            const Slot& slot = FSlots[at];
-            if (slot.place < 0)
-                return -1;
-            if (slot.hash == hash && same(nameAt(slot.place), name, exact))
-                return slot.place;
-        }
+        return FSlots[probe(name, exact, hashOf(name, exact), nameAt)].place;
     }
 
     void clear()
@@ -104,6 +93,16 @@ private:
     };
 
     static size_t hashOf(QStringView name, bool exact);
+    // The slot that holds the name, or the empty one where it would go.
+    template <typename NameAt>
+    size_t probe(QStringView name, bool exact, size_t hash, NameAt& nameAt) const
+    {
+        size_t at = hash & (FSlots.size() - 1);
+        while (FSlots[at].place >= 0 &&
+               !(FSlots[at].hash == hash && same(nameAt(FSlots[at].place), name, exact)))
+            at = (at + 1) & (FSlots.size() - 1);
+        return at;
+    }
     static bool same(QStringView a, QStringView b, bool exact)
     {
         return a.compare(b, exact ? Qt::CaseSensitive : Qt::CaseInsensitive) == 0;

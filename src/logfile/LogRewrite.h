@@ -35,11 +35,7 @@ public:
     // order share their reads.
     template <typename Visit> void forEachLine(const SectionPlace& section, Visit&& visit)
     {
-        FPieces->forEach(section.begin, section.end, [&](QByteArrayView bytes, qsizetype at) {
-            const IniText piece(QByteArray::fromRawData(bytes.data(), bytes.size()),
-                                FLayout.encoding, at);
-            piece.forEachLine([&](const IniLine& line) { visit(piece, line); });
-        });
+        FPieces->forEachLine(section.begin, section.end, visit);
     }
 
     // Replaces [begin, end) of the old file with text, in which "\n" stands for the

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "FileReader.h"
+#include "IniText.h"
 #include "TextCodec.h"
 
 #include <QByteArray>
@@ -20,7 +21,7 @@ class PieceReader
 {
 public:
     PieceReader(FileReader& reader, TextEncoding encoding, bool cutLongLines = false)
-        : FReader(reader), FUnit(codeUnitSize(encoding)),
+        : FReader(reader), FEncoding(encoding), FUnit(codeUnitSize(encoding)),
           FLow(encoding == TextEncoding::Utf16BE ? 1 : 0), FCutLongLines(cutLongLines),
           FBuffer(PieceSize, Qt::Uninitialized)
     {
@@ -66,6 +67,16 @@ public:
             visit(QByteArrayView(FBuffer.constData() + from, cut - from), begin);
             begin += cut - from;
         }
+    }
+
+    // Each line of [begin, end), which starts at a line's start: visit(piece, line) gets
+    // the part of the file that holds the line.
+    template <typename Visit> void forEachLine(qsizetype begin, qsizetype end, Visit&& visit)
+    {
+        forEach(begin, end, [&](QByteArrayView bytes, qsizetype at) {
+            const IniText piece(QByteArray::fromRawData(bytes.data(), bytes.size()), FEncoding, at);
+            piece.forEachLine([&](const IniLine& line) { visit(piece, line); });
+        });
     }
 
 private:
@@ -126,6 +137,7 @@ private:
     }
 
     FileReader& FReader;
+    const TextEncoding FEncoding;
     const int FUnit;
     const qsizetype FLow; // where a unit has its ASCII byte
     const bool FCutLongLines;

@@ -1,7 +1,6 @@
 #include "DialogAccessible.h"
 
 #include <QAccessibleWidget>
-#include <QDialog>
 #include <QMessageBox>
 
 namespace {

@@ -4,12 +4,9 @@
 #include <QList>
 #include <QObject>
 #include <QString>
-#include <memory>
 #include <vector>
 
 namespace {
-
-class TEntryListAccessible;
 
 // Stands in the first row of an empty list, to lead to its column's header.
 class TColumnHeadCell : public QAccessibleInterface, public QAccessibleTableCellInterface
