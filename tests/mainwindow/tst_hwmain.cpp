@@ -133,6 +133,8 @@ private:
     QByteArray recordBytes() const;
 
     void open(const QByteArray& contents, const QString& logFileName = QString());
+    // Opens the window active, with the focus in the project box, as at start-up.
+    bool openAtKeyboard(const QByteArray& contents);
     QByteArray logBytes() const;
     void choose(const QString& text);
     void startStop(const QString& typed);
@@ -184,6 +186,16 @@ void TstHwMain::open(const QByteArray& contents, const QString& logFileName)
     FmHourwell->Now = [this] { return FClock; };
     FmHourwell->show();
     QVERIFY(QTest::qWaitForWindowExposed(FmHourwell));
+}
+
+bool TstHwMain::openAtKeyboard(const QByteArray& contents)
+{
+    open(contents);
+    FmHourwell->activateWindow();
+    if (!QTest::qWaitForWindowActive(FmHourwell))
+        return false;
+    box()->setFocus();
+    return true;
 }
 
 QByteArray TstHwMain::logBytes() const
@@ -778,10 +790,7 @@ void TstHwMain::terminate()
 
 void TstHwMain::keyboard()
 {
-    open(ThreeProjects);
-    FmHourwell->activateWindow();
-    QVERIFY(QTest::qWaitForWindowActive(FmHourwell));
-    box()->setFocus();
+    QVERIFY(openAtKeyboard(ThreeProjects));
     QTest::keyClicks(box(), "Beta");
     QCOMPARE(QApplication::focusWidget(), box());
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
@@ -938,10 +947,7 @@ void TstHwMain::editWhileIdleLeavesTheBoxEnabled()
 
 void TstHwMain::completionWhileStartingKeepsTheOpenRow()
 {
-    open(ThreeProjects);
-    FmHourwell->activateWindow();
-    QVERIFY(QTest::qWaitForWindowActive(FmHourwell));
-    box()->setFocus();
+    QVERIFY(openAtKeyboard(ThreeProjects));
     // A prefix the box completes; Start moves the focus and the box settles its text.
     QTest::keyClicks(box(), "Gam");
     QTest::keyClick(box(), Qt::Key_S, Qt::AltModifier);
@@ -954,10 +960,7 @@ void TstHwMain::completionWhileStartingKeepsTheOpenRow()
 
 void TstHwMain::afterStopTheBoxHasFocusAndSelection()
 {
-    open(ThreeProjects);
-    FmHourwell->activateWindow();
-    QVERIFY(QTest::qWaitForWindowActive(FmHourwell));
-    box()->setFocus();
+    QVERIFY(openAtKeyboard(ThreeProjects));
     QTest::keyClicks(box(), "Beta");
     // Start disables the box, which hands the focus on to the button.
     startStop("done");
@@ -1208,10 +1211,7 @@ void TstHwMain::stopWrittenButNotSyncedIsNotWrittenTwice()
 // Typing the description right after Start, as people do, keeps the entry running.
 void TstHwMain::afterStartTypingDoesNotStop()
 {
-    open(ThreeProjects);
-    FmHourwell->activateWindow();
-    QVERIFY(QTest::qWaitForWindowActive(FmHourwell));
-    box()->setFocus();
+    QVERIFY(openAtKeyboard(ThreeProjects));
     QTest::keyClicks(box(), "Beta");
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_S, Qt::AltModifier);
     QTRY_COMPARE(button()->text(), QStringLiteral("&Stop"));
@@ -1243,10 +1243,7 @@ void TstHwMain::textOfMegabytesIsShownCut()
 
 void TstHwMain::enterStartsFromTheBoxAndPressesTheButton()
 {
-    open(ThreeProjects);
-    FmHourwell->activateWindow();
-    QVERIFY(QTest::qWaitForWindowActive(FmHourwell));
-    box()->setFocus();
+    QVERIFY(openAtKeyboard(ThreeProjects));
     QTest::keyClick(box()->lineEdit(), Qt::Key_Return); // no name: nothing
     QCOMPARE(button()->text(), QStringLiteral("&Start"));
     QTest::keyClicks(box()->lineEdit(), "Beta");
@@ -1264,10 +1261,7 @@ void TstHwMain::tabIntoAListLandsOnTheNewest()
     QByteArray log = "[Long]\n";
     for (int i = 0; i < 500; ++i)
         log += QByteArray::number(i) + " - x=entry " + QByteArray::number(i) + "\n";
-    open(log);
-    FmHourwell->activateWindow();
-    QVERIFY(QTest::qWaitForWindowActive(FmHourwell));
-    box()->setFocus();
+    QVERIFY(openAtKeyboard(log));
     QTest::keyClicks(box()->lineEdit(), "Long");
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
@@ -1279,10 +1273,7 @@ void TstHwMain::tabIntoAListLandsOnTheNewest()
 
 void TstHwMain::escapeFromTheDropDownKeepsTheNameSelected()
 {
-    open(ThreeProjects);
-    FmHourwell->activateWindow();
-    QVERIFY(QTest::qWaitForWindowActive(FmHourwell));
-    box()->setFocus();
+    QVERIFY(openAtKeyboard(ThreeProjects));
     QTest::keyClicks(box()->lineEdit(), "Beta");
     box()->showPopup();
     QTest::keyClick(box()->view(), Qt::Key_Escape);
