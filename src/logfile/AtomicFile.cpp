@@ -59,7 +59,8 @@ void AtomicFile::fail()
 // per buffer, not per patch.
 void AtomicFile::write(QByteArrayView bytes)
 {
-    if (FPending.size() + bytes.size() > BufferSize)
+    // A large piece goes out on its own, after what is gathered before it.
+    if (FPending.size() + bytes.size() > BufferSize || bytes.size() >= BufferSize / 2)
         flush();
     if (bytes.size() >= BufferSize / 2) {
         if (!writeAll(FFd, bytes))

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ProfileText.h"
+
 #include <QtGlobal>
 #include <algorithm>
 #include <cstring>
@@ -30,6 +32,11 @@ struct IniLine
 
 namespace IniRules {
 
+template <typename Unit> bool isLineBreak(Unit unit)
+{
+    return unit == Unit('\n') || unit == Unit('\r');
+}
+
 template <typename Unit> qsizetype find(const Unit* units, qsizetype from, qsizetype to, char c)
 {
     if (from >= to)
@@ -55,14 +62,11 @@ template <typename Unit> qsizetype find(const Unit* units, qsizetype from, qsize
     }
 }
 
+// What Windows trims from a line before it looks for a header's or a comment's mark:
+// blanks, tabs, VT, FF and 0x1A (a log appended after a DOS end-of-file mark).
 template <typename Unit> bool isBlank(Unit unit)
 {
-    return unit == Unit(' ') || unit == Unit('\t');
-}
-
-template <typename Unit> bool isLineBreak(Unit unit)
-{
-    return unit == Unit('\n') || unit == Unit('\r');
+    return isProfileSpace(char16_t(unit)) && !isLineBreak(unit);
 }
 
 // Units looked at by the line search, for the tests: each must cost a bounded number of

@@ -1,6 +1,7 @@
 #include "IniText.h"
 
 #include <QtEndian>
+#include <algorithm>
 
 namespace {
 
@@ -11,9 +12,9 @@ bool isQuote(QChar c)
 
 TextSpan trimmedSpan(QStringView text, qsizetype begin, qsizetype end)
 {
-    while (begin < end && text[begin].isSpace())
+    while (begin < end && isProfileSpace(text[begin].unicode()))
         ++begin;
-    while (end > begin && text[end - 1].isSpace())
+    while (end > begin && isProfileSpace(text[end - 1].unicode()))
         --end;
     return {begin, end - begin};
 }
@@ -76,12 +77,12 @@ QString IniText::decode(qsizetype begin, qsizetype end) const
 
 QString IniText::sectionName(const IniLine& header) const
 {
-    return decode(header.partBegin, header.partEnd).trimmed();
+    return profileTrimmed(decode(header.partBegin, header.partEnd)).toString();
 }
 
 QString IniText::key(const IniLine& entry) const
 {
-    return decode(entry.partBegin, entry.partEnd).trimmed();
+    return profileTrimmed(decode(entry.partBegin, entry.partEnd)).toString();
 }
 
 QString IniText::value(const IniLine& entry) const
@@ -93,20 +94,18 @@ QString IniText::value(const IniLine& entry) const
 
 bool IniText::isBlank(const IniLine& line) const
 {
-    // Most lines tell at their first character; only text that is not ASCII is decoded
-    // to learn whether it is a blank of another script.
+    // The blanks Windows trims are all ASCII: no line needs decoding to tell.
     const QByteArrayView slice =
         QByteArrayView(FBytes).sliced(local(line.begin), line.contentEnd - line.begin);
-    if (FUnitSize == 1) {
-        for (char c : slice) {
-            if (uchar(c) >= 0x80)
-                return decode(line.begin, line.contentEnd).trimmed().isEmpty();
-            if (!QChar::isSpace(uchar(c)))
-                return false;
-        }
-        return true;
+    if (FUnitSize == 1)
+        return std::all_of(slice.begin(), slice.end(),
+                           [](char c) { return isProfileSpace(uchar(c)); });
+    const int low = FEncoding == TextEncoding::Utf16BE ? 1 : 0;
+    for (qsizetype at = 0; at + 1 < slice.size(); at += 2) {
+        if (slice[at + 1 - low] != 0 || !isProfileSpace(uchar(slice[at + low])))
+            return false;
     }
-    return decode(line.begin, line.contentEnd).trimmed().isEmpty();
+    return true;
 }
 
 void IniText::appendEntry(const IniLine& entry, QString& out, TextSpan& key, TextSpan& value) const
@@ -139,7 +138,7 @@ TextSpan unquotedValue(QStringView line, TextSpan value)
 
 QString quoteValue(const QString& value)
 {
-    const bool losesBlanks = value.size() != value.trimmed().size();
+    const bool losesBlanks = value.size() != profileTrimmed(value).size();
     const bool losesQuotes =
         value.size() >= 2 && isQuote(value.front()) && value.back() == value.front();
     if (losesBlanks || losesQuotes)

@@ -21,7 +21,7 @@ QString oneLine(QString text)
 // line there), are refused with the write error.
 void checkReadsBack(const QString& fileName, const QString& key, const QString& text)
 {
-    const QString trimmed = key.trimmed();
+    const QStringView trimmed = profileTrimmed(key);
     if (trimmed.startsWith(QLatin1Char('[')) || trimmed.startsWith(QLatin1Char(';')) ||
         key.contains(QLatin1Char('=')) || key.contains(QChar(0)) || text.contains(QChar(0)))
         throw EIniFileException::writeError(fileName);
@@ -80,7 +80,7 @@ void LogFile::writeEntry(const QString& project, const QString& key, const QStri
         rewrite.patch(layout.dataEnd, layout.dataEnd, headerText(name) + u'\n' + line + u'\n');
         return rewrite.commit();
     }
-    const QString wantedKey = oneLine(key).trimmed();
+    const QString wantedKey = profileTrimmed(oneLine(key)).toString();
     bool found = false;
     for (const SectionPlace& run : layout.runs) {
         rewrite.forEachLine(run, [&](const IniText& piece, const IniLine& entry) {

@@ -11,51 +11,28 @@
 #include <utility>
 #include <vector>
 
-QString projectName(const QString& typed)
-{
-    return typed.trimmed();
-}
-
-bool sameName(QStringView a, QStringView b)
-{
-    return a.compare(b, Qt::CaseInsensitive) == 0;
-}
-
-// Surrogates are left out, so that names equal in any case hash alike.
-size_t NameTable::hashOf(QStringView name, bool exact)
-{
-    size_t hash = 0xcbf29ce484222325u; // FNV-1a over the folded units
-    for (QChar c : name) {
-        char16_t unit = c.unicode();
-        if (exact)
-            ;
-        else if (unit < 0x80)
-            unit = unit >= 'A' && unit <= 'Z' ? char16_t(unit + 32) : unit;
-        else if (c.isSurrogate())
-            continue;
-        else
-            unit = c.toCaseFolded().unicode();
-        hash = (hash ^ unit) * 0x100000001b3u;
-    }
-    // The low bits pick the slot: every bit of the hash is to count in them.
-    return hash ^ (hash >> 29) ^ (hash >> 47);
-}
-
-void NameTable::grow()
-{
-    std::vector<Slot> old(std::max<size_t>(16, FSlots.size() * 2));
-    old.swap(FSlots);
-    for (const Slot& slot : old) {
-        if (slot.place < 0)
-            continue;
-        size_t at = slot.hash & (FSlots.size() - 1);
-        while (FSlots[at].place >= 0)
-            at = (at + 1) & (FSlots.size() - 1);
-        FSlots[at] = slot;
-    }
-}
-
 namespace {
+
+QByteArrayView trimmedBytes(QByteArrayView bytes)
+{
+    while (!bytes.isEmpty() && isProfileSpace(uchar(bytes.front())))
+        bytes = bytes.sliced(1);
+    while (!bytes.isEmpty() && isProfileSpace(uchar(bytes.back())))
+        bytes.chop(1);
+    return bytes;
+}
+
+// An ASCII name as it stands in the file against the project's.
+bool sameAsciiName(QByteArrayView bytes, QStringView name)
+{
+    if (bytes.size() != name.size())
+        return false;
+    for (qsizetype i = 0; i < bytes.size(); ++i) {
+        if (profileUpper(uchar(bytes[i])) != profileUpper(name[i].unicode()))
+            return false;
+    }
+    return true;
+}
 
 // Scans the pieces' lines for headers and the first line break. Sections of the project
 // are kept as they are found; in an 8-bit file without a mark the encoding is known only
@@ -65,10 +42,7 @@ class LayoutScan
 {
 public:
     LayoutScan(const EncodingHint& hint, const QString& project, bool listNames)
-        : FHint(hint), FProject(project),
-          FProjectIsAscii(std::all_of(project.cbegin(), project.cend(),
-                                      [](QChar c) { return c.unicode() < 0x80; })),
-          FListNames(listNames)
+        : FHint(hint), FProject(project), FListNames(listNames)
     {
     }
 
@@ -211,18 +185,16 @@ private:
                                       partEnd - partBegin),
                        place);
         else
-            header(QStringView(units + partBegin, partEnd - partBegin).trimmed(), place);
+            header(profileTrimmed(QStringView(units + partBegin, partEnd - partBegin)), place);
         return end;
     }
 
     void header8Bit(QByteArrayView bytes, const SectionPlace& place)
     {
-        bytes = bytes.trimmed();
+        bytes = trimmedBytes(bytes);
         if (asciiPrefixLength(bytes) == bytes.size()) { // reads the same either way
-            if (!FListNames) { // compared where it stands; an ASCII name of another
-                               // length is no ASCII project's name in any case
-                if (!FProject.isEmpty() && (!FProjectIsAscii || bytes.size() == FProject.size()) &&
-                    QLatin1StringView(bytes).compare(FProject, Qt::CaseInsensitive) == 0)
+            if (!FListNames) {                          // compared where it stands
+                if (!FProject.isEmpty() && sameAsciiName(bytes, FProject))
                     addSection(place, true, true);
                 return;
             }
@@ -231,16 +203,15 @@ private:
         }
         if (!undecided()) {
             FName = decodeText(FHint.encoding, bytes);
-            return header(QStringView(FName).trimmed(), place);
+            return header(profileTrimmed(FName), place);
         }
         bool asUtf8 = false;
         if (FValidUtf8 && isValidUtf8(bytes)) {
             FName = decodeText(TextEncoding::Utf8, bytes);
-            asUtf8 = !FProject.isEmpty() && sameName(QStringView(FName).trimmed(), FProject);
+            asUtf8 = !FProject.isEmpty() && sameName(profileTrimmed(FName), FProject);
         }
         FName = decodeText(TextEncoding::Windows1252, bytes);
-        const bool asCp1252 =
-            !FProject.isEmpty() && sameName(QStringView(FName).trimmed(), FProject);
+        const bool asCp1252 = !FProject.isEmpty() && sameName(profileTrimmed(FName), FProject);
         if (asUtf8 || asCp1252)
             addSection(place, asUtf8, asCp1252);
         if (FListNames)
@@ -277,7 +248,7 @@ private:
         for (QString& name : FNames) {
             const QByteArray bytes = name.toLatin1();
             if (asciiPrefixLength(bytes) != bytes.size())
-                name = decodeText(encoding, bytes).trimmed();
+                name = profileTrimmed(decodeText(encoding, bytes)).toString();
             if (!name.isEmpty() && seen.findOrAdd(name, false, names.size(), [&](qsizetype i) {
                     return QStringView(names[i]);
                 }) < 0)
@@ -289,7 +260,6 @@ private:
 
     const EncodingHint FHint;
     const QString FProject;
-    const bool FProjectIsAscii;
     const bool FListNames;
     std::vector<Candidate> FSections;
     bool FOpen = false; // the last run kept waits for the next header

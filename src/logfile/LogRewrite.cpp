@@ -68,6 +68,14 @@ void LogRewrite::copyRange(AtomicFile& file, qsizetype begin, qsizetype end)
     }
 }
 
+bool LogRewrite::followsLineFeed(qsizetype at)
+{
+    const int unit = codeUnitSize(FLayout.encoding);
+    if (at + unit > FLayout.dataEnd)
+        return false;
+    return decodeText(FLayout.encoding, FReader->readAt(at, at + unit)) == u"\n";
+}
+
 void LogRewrite::commit()
 {
     // An insertion goes before a replacement that starts where it stands.
@@ -96,6 +104,10 @@ void LogRewrite::commit()
             QString text = patch.text;
             if (FLayout.lineBreak != u"\n")
                 text.replace(QLatin1Char('\n'), FLayout.lineBreak);
+            // A lone CR before an LF of the old file would join it into one line break,
+            // and the blank line there would be gone.
+            if (text.endsWith(QLatin1Char('\r')) && followsLineFeed(patch.end))
+                text += QLatin1Char('\n');
             file.write(encodeText(FEncoding, text));
             // A line that replaced the old last one has no line break either.
             open = patch.end == FLayout.dataEnd && FLayout.endsOpen && patch.end > patch.begin;

@@ -50,6 +50,7 @@ public:
 private:
     void copyRange(AtomicFile& file, qsizetype begin, qsizetype end);
     void carryAppended(AtomicFile& file);
+    bool followsLineFeed(qsizetype at);
 
     QString FFileName;
     QString FTarget;

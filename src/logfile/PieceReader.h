@@ -39,7 +39,7 @@ public:
             } else if (FHeldSize == FBuffer.size()) { // more of the file follows
                 // What an earlier look found free of line breaks is not looked at again.
                 const qsizetype searchFrom = std::max(from, FSearched);
-                cut = lastBreak(searchFrom, FHeldSize - FUnit) + FUnit;
+                cut = lastBreak(searchFrom) + FUnit;
                 if (cut <= searchFrom) { // none since begin: a longer line than fits
                     FSearched = FHeldSize - FUnit;
                     if (from > 0) { // the line's start to the buffer's start first
@@ -82,19 +82,23 @@ public:
 private:
     static constexpr qsizetype PieceSize = 128 * 1024; // fits the processor's cache
 
-    // The last line break in [from, to), not one that is a CR whose LF may come next
-    // (the unit at to), or from - FUnit if there is none.
-    qsizetype lastBreak(qsizetype from, qsizetype to) const
+    // The last line break from from on in what the buffer holds, or from - FUnit if there
+    // is none. A CR in the last unit is none: its LF may be the next unit in the file.
+    qsizetype lastBreak(qsizetype from) const
     {
         const char* data = FBuffer.constData();
+        const qsizetype last = FHeldSize - FUnit;
         if (FUnit == 1) {
-            const auto last = [&](char c) {
-                const void* hit = ::memrchr(data + from, c, size_t(to - from));
+            const auto find = [&](char c, qsizetype to) {
+                const void* hit =
+                    ::memrchr(data + from, c, size_t(std::max<qsizetype>(to - from, 0)));
                 return hit ? static_cast<const char*>(hit) - data : from - 1;
             };
-            return std::max(last('\n'), last('\r'));
+            return std::max(find('\n', FHeldSize), find('\r', last));
         }
-        qsizetype at = to - FUnit;
+        if (last >= from && isBreakAt(last) && FBuffer[last + FLow] == '\n')
+            return last;
+        qsizetype at = last - FUnit;
         while (at >= from && !isBreakAt(at))
             at -= FUnit;
         return at;
@@ -112,7 +116,7 @@ private:
         for (qsizetype at = from; at + FUnit <= FHeldSize; at += FUnit) {
             const char c = FBuffer[at + FLow];
             const bool ascii = FUnit == 1 || FBuffer[at + 1 - FLow] == 0;
-            if (!ascii || (c != ' ' && c != '\t'))
+            if (!ascii || !IniRules::isBlank(c))
                 return ascii && c == '[';
         }
         return true; // blanks all along: not known yet

@@ -1,5 +1,7 @@
 #include "TextCodec.h"
 
+#include "ProfileText.h"
+
 #include <QStringDecoder>
 #include <QtEndian>
 #include <array>
@@ -44,6 +46,61 @@ QByteArray encodeUtf16(QStringView text, bool bigEndian)
 
 } // namespace
 
+namespace {
+
+// What a BOM-less start reads as in one byte order of UTF-16.
+struct Utf16Reading
+{
+    qsizetype units = 0;
+    qsizetype breaks = 0;      // units that are CR or LF
+    qsizetype latin = 0;       // units of one byte's worth: their high byte is zero
+    qsizetype zeroLowByte = 0; // units whose low byte alone is zero, as in U+4E00
+    bool opensHeader = false;  // the first unit that is no blank is a "["
+    bool valid = true;         // no NUL unit, every surrogate with its partner
+};
+
+Utf16Reading readAsUtf16(QByteArrayView start, bool bigEndian)
+{
+    Utf16Reading reading;
+    const auto* bytes = reinterpret_cast<const uchar*>(start.data());
+    const qsizetype units = reading.units = start.size() / 2;
+    bool awaitingLow = false, opening = true;
+    for (qsizetype i = 0; i < units; ++i) {
+        const char16_t unit = bigEndian ? qFromBigEndian<quint16>(bytes + 2 * i)
+                                        : qFromLittleEndian<quint16>(bytes + 2 * i);
+        const bool high = unit >= 0xD800 && unit <= 0xDBFF, low = unit >= 0xDC00 && unit <= 0xDFFF;
+        // A pair cut at the end of the start is no fault.
+        if (low != awaitingLow || unit == 0)
+            reading.valid = false;
+        awaitingLow = high;
+        reading.breaks += unit == u'\n' || unit == u'\r';
+        reading.latin += unit != 0 && unit <= 0xFF;
+        reading.zeroLowByte += unit > 0xFF && (unit & 0xFF) == 0;
+        if (opening && !isProfileSpace(unit)) {
+            reading.opensHeader = unit == u'[';
+            opening = false;
+        }
+    }
+    return reading;
+}
+
+// A log's lines hold ASCII, in any script: the time texts, "=", the brackets. Read in
+// its own byte order, a UTF-16 log has line breaks that are whole units and more units
+// of one byte's worth than line breaks alone, and fewer units whose low byte alone is
+// zero (a character such as U+4E00). NUL bytes that an 8-bit file holds by accident fall on
+// either byte of a unit alike. A start without a line break is one line: a header, or
+// mostly characters of one byte's worth.
+bool isUtf16Log(const Utf16Reading& reading)
+{
+    if (!reading.valid || reading.latin < 2 * reading.zeroLowByte)
+        return false;
+    if (reading.breaks > 0)
+        return reading.latin > reading.breaks;
+    return reading.opensHeader || reading.latin * 2 >= reading.units;
+}
+
+} // namespace
+
 EncodingHint encodingHint(QByteArrayView start)
 {
     if (start.startsWith("\xEF\xBB\xBF"))
@@ -54,22 +111,18 @@ EncodingHint encodingHint(QByteArrayView start)
         return {EncodingHint::Marked, TextEncoding::Utf16BE, 2};
     if (!start.contains('\0'))
         return {};
-    // An editor that dropped the mark leaves UTF-16 recognisable: most characters of a
-    // log are ASCII, so every other byte is zero. A few NUL bytes in an 8-bit file are
-    // kept as they are; many in no such pattern are no text at all.
-    qsizetype zeroLow = 0, zeroHigh = 0, zeros = 0;
-    const qsizetype pairs = start.size() / 2;
-    for (qsizetype i = 0; i < pairs; ++i) {
-        const bool first = start[2 * i] == 0, second = start[2 * i + 1] == 0;
-        zeroLow += first && !second;
-        zeroHigh += second && !first;
-    }
+    // An editor that dropped the mark leaves UTF-16 known by its structure, whatever
+    // script its texts are in. The two byte orders exclude each other: what one reads
+    // as units of one byte's worth, the other reads as units with a zero low byte.
+    if (isUtf16Log(readAsUtf16(start, false)))
+        return {EncodingHint::Utf16Bare, TextEncoding::Utf16LE, 0};
+    if (isUtf16Log(readAsUtf16(start, true)))
+        return {EncodingHint::Utf16Bare, TextEncoding::Utf16BE, 0};
+    // A few NUL bytes in an 8-bit file are kept as they are; a file of many in no
+    // pattern of UTF-16 is no text this program may write into.
+    qsizetype zeros = 0;
     for (char c : start)
         zeros += c == 0;
-    if (zeroHigh * 2 >= pairs && zeroLow * 8 < pairs)
-        return {EncodingHint::Utf16Bare, TextEncoding::Utf16LE, 0};
-    if (zeroLow * 2 >= pairs && zeroHigh * 8 < pairs)
-        return {EncodingHint::Utf16Bare, TextEncoding::Utf16BE, 0};
     if (zeros * 4 > start.size())
         return {EncodingHint::Binary, TextEncoding::Utf8, 0};
     return {};

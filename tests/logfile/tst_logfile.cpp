@@ -697,8 +697,12 @@ void TstLogFile::addToRandomLogsChangesNothingElse()
         for (const QString& project : before)
             entries[project.toCaseFolded()] = log.readProject(project).toList();
         const QString target = random() % 2 ? QStringLiteral("Alpha") : QStringLiteral("Ωmega");
-        add(log, target, {{"new key", "new text"}});
         const QString context = QString("round %1: %2").arg(round).arg(QString(bytes.toHex()));
+        try {
+            add(log, target, {{"new key", "new text"}});
+        } catch (const EIniFileException& error) {
+            QFAIL(qPrintable(error.message() + " " + context));
+        }
         QVERIFY2(log.readProject(target).toList().endsWith(LogEntry{"new key", "new text"}),
                  qPrintable(context));
         for (const QString& project : before) {
