@@ -134,6 +134,14 @@ void TstLogFile::listProjects_data()
     QTest::newRow("duplicate sections named once, first spelling first")
         << QByteArray("[Alpha]\n[Beta]\n[ALPHA]\n[über]\n[ÜBER]\n")
         << QStringList{"Alpha", "Beta", "über"};
+    QByteArray many;
+    QStringList named;
+    for (int i = 0; i < 100; ++i) {
+        many += "[Name " + QByteArray::number(i) + " Zed]\n";
+        named.append(QStringLiteral("Name %1 Zed").arg(i));
+    }
+    QTest::newRow("names in two letter cases after the name table has grown")
+        << many + many.toUpper() + many.toLower() << named;
     QTest::newRow("blanks around names trimmed, empty names left out")
         << QByteArray("[  Alpha ]\n[]\n[   ]\n") << QStringList{"Alpha"};
     QTest::newRow("brackets inside names")

@@ -1,11 +1,11 @@
 // Logs of the shapes scripts, hand edits and damaged copies make: each call must give the
-// right answer in a number of steps that grows with the bytes, not with their square.
-// Steps are counted, not timed: units looked at for line breaks, and the calls that read
-// or write the file.
-#include "FaultPoint.h"
-#include "IniLine.h"
+// right answer at a cost that grows with the bytes, not with their square. Costs are
+// counted outside the store, not timed: bytes read from the file and looked at by the C
+// library's searches, the calls that read, write or copy its data, and the largest block
+// of memory asked for.
 #include "LogFile.h"
 #include "TextCodec.h"
+#include "outside_counts.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -14,21 +14,17 @@
 
 namespace {
 
-struct Steps
+// The longest line of a log, in bytes: what a header of that length must hold whole.
+qsizetype longestLine(const QByteArray& log)
 {
-    qsizetype units = 0;
-    int calls = 0; // reads, writes and copies of the file's bytes
-};
-
-Steps calls;
-
-int countCall(const char* step)
-{
-    for (const char* counted : {"read", "write", "copy_file_range", "pread"}) {
-        if (std::strcmp(step, counted) == 0)
-            ++calls.calls;
+    qsizetype longest = 0, begin = 0;
+    for (qsizetype at = 0; at <= log.size(); ++at) {
+        if (at == log.size() || log[at] == '\n' || log[at] == '\r') {
+            longest = std::max(longest, at - begin);
+            begin = at + 1;
+        }
     }
-    return 0;
+    return longest;
 }
 
 } // namespace
@@ -50,37 +46,47 @@ private:
     std::unique_ptr<QTemporaryDir> FDir;
     QString FLog;
     qsizetype FSize = 0;
+    qsizetype FLongestLine = 0;
 };
 
 void TstLogFileShapes::init()
 {
     FDir = std::make_unique<QTemporaryDir>();
     FLog = FDir->filePath("Projects.log");
-    FaultPoint::hook = countCall;
 }
 
 void TstLogFileShapes::cleanup()
 {
-    FaultPoint::hook = nullptr;
+    outsideCounts.counting = 0;
 }
 
 template <typename Work> void TstLogFileShapes::withinSteps(const char* what, Work&& work)
 {
-    const qsizetype unitsBefore = IniRules::unitsSearched;
-    calls = {};
+    outsideCounts = {};
+    outsideCounts.counting = 1;
     work();
-    const qsizetype units = IniRules::unitsSearched - unitsBefore;
-    // Each unit is looked at a few times (the scan, the section's lines, the copy), and
-    // each buffer's worth of the file costs a few calls.
-    const qsizetype unitLimit = 4 * FSize + 1000;
-    const int callLimit = 40 + int(6 * FSize / (128 * 1024));
-    if (units > unitLimit || calls.calls > callLimit)
-        QFAIL(qPrintable(QStringLiteral("%1 took %2 units (limit %3) and %4 calls (limit %5)")
+    outsideCounts.counting = 0;
+    // Each byte is read and looked at a few times (the scan, the section's lines, the
+    // copy; a buffer searched for LF and for CR), and each buffer's worth of the file
+    // costs a few calls. Memory holds a few buffers of 128 KiB and a line that must be
+    // held whole, as text; reading a project holds its text.
+    const size_t byteLimit = 8 * size_t(FSize) + 2 * 1024 * 1024;
+    const size_t callLimit = 40 + size_t(6 * FSize / (128 * 1024));
+    const bool reading = std::strcmp(what, "read") == 0;
+    const size_t blockLimit =
+        (reading ? 3 * size_t(FSize) : 0) + 512 * 1024 + 4 * size_t(FLongestLine);
+    if (outsideCounts.bytesRead > byteLimit || outsideCounts.bytesSearched > byteLimit ||
+        outsideCounts.fileCalls > callLimit || outsideCounts.largestBlock > blockLimit)
+        QFAIL(qPrintable(QStringLiteral("%1: %2 bytes read, %3 searched (limit %4), %5 calls "
+                                        "(limit %6), largest block %7 (limit %8)")
                              .arg(what)
-                             .arg(units)
-                             .arg(unitLimit)
-                             .arg(calls.calls)
-                             .arg(callLimit)));
+                             .arg(outsideCounts.bytesRead)
+                             .arg(outsideCounts.bytesSearched)
+                             .arg(byteLimit)
+                             .arg(outsideCounts.fileCalls)
+                             .arg(callLimit)
+                             .arg(outsideCounts.largestBlock)
+                             .arg(blockLimit)));
 }
 
 void TstLogFileShapes::stepsGrowWithTheBytes_data()
@@ -128,8 +134,8 @@ void TstLogFileShapes::stepsGrowWithTheBytes_data()
         << "[A]\n" + entry + QByteArray(200000, '\n') + entry + "[B]\n" + entry << "A" << 2 << 2
         << QString();
     QTest::newRow("lines ended by CR alone, as on old Macs")
-        << "[A]\r" + QByteArray(entry).replace('\n', '\r').repeated(many) + "[B]\r"
-        << "A" << many << 2 << QString();
+        << "[A]\r" + QByteArray(entry).replace('\n', '\r').repeated(2 * many) + "[B]\r"
+        << "A" << 2 * many << 2 << QString();
     QTest::newRow("CR LF pairs") << "[A]\r\n" + entry +
                                         QByteArray(200000, '\r').replace("\r", "\r\n") + "[B]\n"
                                  << "A" << 1 << 2 << QString();
@@ -176,6 +182,7 @@ void TstLogFileShapes::stepsGrowWithTheBytes()
     file.write(log);
     file.close();
     FSize = log.size();
+    FLongestLine = longestLine(log);
     LogFile store(FLog);
 
     QStringList names;
