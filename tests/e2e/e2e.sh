@@ -80,8 +80,38 @@ windows_log_gets_windows_text() {
         [ "$(tail -c 2 "$work/Projects.log" | od -An -tx1 | tr -d ' \n')" = 0d0a ]
 }
 
+# A text pasted into the prompt, longer than every buffer of the store: the entry lands
+# in its project, before the next section.
+long_pasted_text_lands_in_its_project() {
+    new_folder '[Alpha]\nk=v\n[Beta]\nb=1\n'
+    local text
+    text=$(head -c 70000 /dev/zero | tr '\0' p)
+    start_program "$work" || return 1
+    xdotool type --delay 20 "Alpha"
+    xdotool key alt+s
+    sleep 0.5
+    xdotool key alt+s
+    focus_dialog || return 1
+    printf %s "$text" | xclip -selection clipboard -quiet >/dev/null 2>&1 &
+    local clipboard=$!
+    pids+=($clipboard)
+    sleep 0.5
+    xdotool key ctrl+v
+    sleep 0.5
+    xdotool key Return
+    for _ in $(seq 100); do grep -qF "=$text" "$work/Projects.log" && break; sleep 0.1; done
+    kill "$clipboard" 2>/dev/null
+    [ "$(sed -n 1,2p "$work/Projects.log")" = $'[Alpha]\nk=v' ] &&
+        sed -n 3p "$work/Projects.log" | awk -v text="$text" '{
+            at = index($0, "=")
+            exit !(substr($0, at + 1) == text &&
+                   substr($0, 1, at - 1) ~ /^[0-9\/]+ [0-9:]+ - [0-9\/]+ [0-9:]+$/) }' &&
+        [ "$(sed -n 4,5p "$work/Projects.log")" = $'[Beta]\nb=1' ]
+}
+
 scenario "a new project timed and described by keyboard, closed by its close box" new_project_by_keyboard
 scenario "ended by the system while timing" terminated_while_timing
 scenario "two running copies keep each other's entries" two_copies_keep_each_others_entries
 scenario "a Windows-1252 CRLF log gets Windows-1252 text" windows_log_gets_windows_text
+scenario "a pasted text of 70,000 characters lands in its project" long_pasted_text_lands_in_its_project
 finish e2e
