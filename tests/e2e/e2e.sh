@@ -67,11 +67,7 @@ two_copies_keep_each_others_entries() {
 windows_log_gets_windows_text() {
     new_folder '[Alpha]\r\n03/03/12 09:15:02 - 03/03/12 11:40:57=Review\r\n'
     start_program "$work" || return 1
-    xdotool type --delay 20 "Alpha"
-    xdotool key alt+s
-    sleep 0.5
-    xdotool key alt+s
-    focus_dialog || return 1
+    prompt_for "Alpha" || return 1
     # One key at a time, each on a key of its own in the keymap (keymap.py).
     xdotool key --delay 80 G r odiaeresis ssharp e space EuroSign
     xdotool key Return
@@ -87,11 +83,7 @@ long_pasted_text_lands_in_its_project() {
     local text
     text=$(head -c 70000 /dev/zero | tr '\0' p)
     start_program "$work" || return 1
-    xdotool type --delay 20 "Alpha"
-    xdotool key alt+s
-    sleep 0.5
-    xdotool key alt+s
-    focus_dialog || return 1
+    prompt_for "Alpha" || return 1
     printf %s "$text" | xclip -selection clipboard -quiet >/dev/null 2>&1 &
     local clipboard=$!
     pids+=($clipboard)

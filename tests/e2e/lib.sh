@@ -50,6 +50,15 @@ focus_dialog() {
     focus "$dialog"
 }
 
+# Starts timing the project named and stops at once: the prompt has the keyboard.
+prompt_for() {
+    xdotool type --delay 20 "$1"
+    xdotool key alt+s
+    sleep 0.5
+    xdotool key alt+s
+    focus_dialog
+}
+
 # Stops with the dialog: types the text and Enter; waits until the text is on disk.
 stop_with() {
     xdotool key alt+s
