@@ -166,12 +166,35 @@ QString AtomicFile::nameForRename()
     fail();
 }
 
+namespace {
+
+// The mode a new file gets from open(): what the umask lets through of 0666. The new
+// version is made private; a new log must not stay so where the user's umask says
+// otherwise.
+mode_t newFileMode()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (status.open(QIODevice::ReadOnly)) {
+        for (const QByteArray& line : status.readAll().split('\n')) {
+            if (line.startsWith("Umask:"))
+                return 0666 & ~mode_t(line.sliced(6).trimmed().toUInt(nullptr, 8));
+        }
+    }
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    return 0666 & ~mask;
+}
+
+} // namespace
+
 void AtomicFile::commit(int old, const FolderLock& lock)
 {
     flush();
     if (old >= 0) {
         carryOwnerAndMode(old);
         carryAttributes(old);
+    } else if (failed("fchmod", ::fchmod(FFd, newFileMode()) != 0)) {
+        fail();
     }
     if (failed("fsync", ::fsync(FFd) != 0))
         fail();

@@ -91,8 +91,8 @@ public:
     // a caller that read it in that state knows the section is what it had plus the
     // changes.
     FileStamp applyChanges(const QString& project, const SectionChanges& changes);
-    // Adds each entry unless an entry of the project already starts at its start time
-    // (what a copy stored before it died unable to say so); gives those added.
+    // Adds each entry unless the project has it already, key and text alike (what a copy
+    // stored before it died unable to say so), once; gives those added.
     QList<LogEntry> addMissing(const QString& project, const QList<LogEntry>& entries);
 
 private:

@@ -159,9 +159,10 @@ void commitChanges(LogRewrite& rewrite, const QString& name, const QList<EntryEd
     rewrite.commit();
 }
 
-QString startOfKey(const QString& key)
+// An entry as it reads back from the file.
+LogEntry asRead(const LogEntry& entry)
 {
-    return splitEntryKey(key, {0, key.size()}).start.in(key).trimmed().toString();
+    return {profileTrimmed(oneLine(entry.key)).toString(), oneLine(entry.value)};
 }
 
 } // namespace
@@ -190,17 +191,20 @@ QList<LogEntry> LogFile::addMissing(const QString& project, const QList<LogEntry
     if (name.isEmpty() || entries.isEmpty())
         return {};
     LogRewrite rewrite(FFileName, name, FWhileWaiting, FLockTimeout);
-    QSet<QString> starts;
+    QSet<std::pair<QString, QString>> present;
     for (const SectionPlace& run : rewrite.layout().runs) {
         rewrite.forEachLine(run, [&](const IniText& piece, const IniLine& line) {
             if (line.kind == IniLine::Entry)
-                starts.insert(startOfKey(piece.key(line)));
+                present.insert({piece.key(line), piece.value(line)});
         });
     }
     QList<LogEntry> missing;
     for (const LogEntry& entry : entries) {
-        if (!starts.contains(startOfKey(entry.key)))
+        const LogEntry read = asRead(entry);
+        if (!present.contains({read.key, read.value})) {
+            present.insert({read.key, read.value});
             missing.append(entry);
+        }
     }
     if (missing.isEmpty())
         return {};

@@ -2,9 +2,11 @@
 
 #include "EIniFileException.h"
 
+#include <QDir>
 #include <QFileInfo>
 #include <algorithm>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -16,6 +18,26 @@ QString target(const QString& fileName)
     return resolved;
 }
 
+// A writer killed between naming its new version and the rename left it behind. Under
+// the lock no other writer is in that step, so every such name of this user's is one.
+void removeLeftVersions(const QString& target)
+{
+    const QFileInfo info(target);
+    const QString prefix = QLatin1Char('.') + info.fileName() + QStringLiteral(".new-");
+    QDir folder(info.absolutePath());
+    const QStringList names =
+        folder.entryList({prefix + QLatin1Char('*')}, QDir::Files | QDir::Hidden | QDir::System);
+    for (const QString& name : names) {
+        const QByteArray path = QFile::encodeName(folder.filePath(name));
+        struct stat left = {};
+        const bool ours = name.size() == prefix.size() + 16 &&
+                          ::lstat(path.constData(), &left) == 0 && S_ISREG(left.st_mode) &&
+                          left.st_uid == ::geteuid();
+        if (ours)
+            ::unlink(path.constData());
+    }
+}
+
 } // namespace
 
 LogRewrite::LogRewrite(const QString& fileName, const QString& project,
@@ -23,6 +45,7 @@ LogRewrite::LogRewrite(const QString& fileName, const QString& project,
     : FFileName(fileName), FTarget(target(fileName)),
       FLock(QFileInfo(FTarget).absolutePath(), fileName, whileWaiting, lockTimeout)
 {
+    removeLeftVersions(FTarget);
     FReader.emplace(FTarget);
     FLayout = scanLog(*FReader, FFileName, project);
     FPieces.emplace(*FReader, FLayout.encoding);

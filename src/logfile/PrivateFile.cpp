@@ -2,6 +2,7 @@
 
 #include "FaultPoint.h"
 
+#include <QFileInfo>
 #include <QRandomGenerator>
 #include <cerrno>
 #include <fcntl.h>
@@ -75,4 +76,15 @@ bool namePrivateFile(PrivateFile& file, const std::function<QString()>& makeName
             return false;
     }
     return false;
+}
+
+bool syncFolderOf(const QString& path, int fileFd)
+{
+    const QString folder = QFileInfo(path).absolutePath();
+    const int fd = ::open(nativePath(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return fileFd >= 0 && ::syncfs(fileFd) == 0;
+    const bool synced = ::fsync(fd) == 0;
+    ::close(fd);
+    return synced;
 }

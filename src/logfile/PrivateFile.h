@@ -30,3 +30,8 @@ PrivateFile openPrivateFile(const QString& folder, const std::function<QString()
 // Gives the file a name of its own from makeName, never one that is taken; false, with
 // errno set, when it cannot.
 bool namePrivateFile(PrivateFile& file, const std::function<QString()>& makeName);
+
+// Makes a change of names in the folder of path durable; fileFd, a file of the folder's
+// file system, is synced as a whole where the folder cannot be opened (write and search,
+// no read). False when neither can be done.
+bool syncFolderOf(const QString& path, int fileFd);

@@ -290,6 +290,10 @@ void TFmHourwell::StopLogging(const QString& LogText)
     } else {
         FBook->setStoppedText(LogText);
     }
+    // The record holds the entry as it is written, text and all, before the write
+    // starts: a crash while it waits or writes loses nothing, and the next start knows it
+    // for the entry in the log.
+    KeepUnstored();
     StoreChanges();
 }
 

@@ -3,6 +3,7 @@
 #include "HandlerBoundary.h"
 #include "LogFile.h"
 #include "OpenEntryRecord.h"
+#include "RecordRecovery.h"
 #include "TimeText.h"
 
 #include <QDateTime>
@@ -77,6 +78,7 @@ private:
     void RecoverLeftEntries();
     void SelectRecovered();
     void ShowStatus(const QString& text);
+    void ShowStatus(const QStringList& lines);
     void WhileWaitingForLock();
 
     std::unique_ptr<Ui::TFmHourwell> ui;

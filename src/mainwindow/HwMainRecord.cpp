@@ -47,8 +47,8 @@ void TFmHourwell::KeepUnstored() noexcept
 void TFmHourwell::RecoverLeftEntries()
 {
     QStringList told;
-    for (const RecoveredRecord& record :
-         recoverLeftRecords(FLogFileName, FTimeFormats, [this] { WhileWaitingForLock(); })) {
+    for (const RecoveredRecord& record : recoverLeftRecords(
+             FLogFileName, FTimeFormats, [this] { WhileWaitingForLock(); }, Now())) {
         if (!record.problem.isEmpty()) {
             told << QStringLiteral("A record of unstored entries was kept: %1 (%2).")
                         .arg(QDir::toNativeSeparators(record.record), record.problem);
@@ -59,8 +59,12 @@ void TFmHourwell::RecoverLeftEntries()
                         .arg(record.project, entry.key);
             FRecovered.insert(projectName(record.project).toCaseFolded(), entry.key);
         }
+        if (record.seenAhead && !record.stored.isEmpty())
+            told << QStringLiteral("Its program was last seen later than this computer's clock "
+                                   "says it is now (was the clock put back?): it was stopped "
+                                   "now.");
     }
-    ShowStatus(told.join(QLatin1Char('\n')));
+    ShowStatus(told);
 }
 
 // A recovered entry is selected the first time its project is shown.
@@ -82,8 +86,28 @@ void TFmHourwell::SelectRecovered()
 
 void TFmHourwell::ShowStatus(const QString& text)
 {
-    ui->LbStatus->setText(text);
-    ui->LbStatus->setVisible(!text.isEmpty());
+    ShowStatus(text.isEmpty() ? QStringList() : QStringList{text});
+}
+
+// Two lines at most in the window, however much there is to tell; all of it (up to a
+// hundred lines) where the pointer or a screen reader asks.
+void TFmHourwell::ShowStatus(const QStringList& lines)
+{
+    constexpr int Shown = 2, Listed = 100;
+    QStringList shown = lines.mid(0, Shown);
+    if (lines.size() > Shown) {
+        shown = QStringList{
+            lines.front(),
+            QStringLiteral("… and %1 more; the tooltip lists them.").arg(lines.size() - 1)};
+    }
+    QStringList listed = lines.mid(0, Listed);
+    if (lines.size() > Listed)
+        listed << QStringLiteral("… and %1 more.").arg(lines.size() - Listed);
+    const QString details = lines.size() > Shown ? listed.join(QLatin1Char('\n')) : QString();
+    ui->LbStatus->setText(shown.join(QLatin1Char('\n')));
+    ui->LbStatus->setToolTip(details);
+    ui->LbStatus->setAccessibleDescription(details);
+    ui->LbStatus->setVisible(!lines.isEmpty());
 }
 
 void TFmHourwell::SaveSession()

@@ -11,6 +11,8 @@
 //                                         runs until it is killed
 //   logwriter exit FILE PROJECT START     records an open entry and calls exit(1), as a
 //                                         program whose display went away does
+//   logwriter closed FILE PROJECT KEY TEXT records a closed entry about to be written, as a
+//                                         running copy's Stop does, and runs until killed
 #include "AtomicFile.h"
 #include "EIniFileException.h"
 #include "LogFile.h"
@@ -48,11 +50,15 @@ int main(int argc, char** argv)
         ::sleep(args[3].toUInt());
         return 0;
     }
-    if (args[1] == QLatin1String("open") || args[1] == QLatin1String("exit")) {
+    if (args[1] == QLatin1String("open") || args[1] == QLatin1String("exit") ||
+        args[1] == QLatin1String("closed")) {
         OpenEntryRecord record(args[2]);
         UnstoredEntries entries;
         entries.project = args[3];
-        entries.openStart = args.value(4);
+        if (args[1] == QLatin1String("closed"))
+            entries.closed = {{args.value(4), args.value(5)}};
+        else
+            entries.openStart = args.value(4);
         entries.openStarted = entries.seen = QDateTime::currentDateTime();
         try {
             record.save(entries);

@@ -22,6 +22,9 @@ private slots:
     void notARegularFileIsTheReadError_data();
     void notARegularFileIsTheReadError();
     void hardLinkKeepsTheOldContent();
+    void newLogFollowsTheUmask_data();
+    void newLogFollowsTheUmask();
+    void versionLeftByAKilledWriterGoesAtTheNextWrite();
 
 private:
     QString run(const QString& command);
@@ -184,6 +187,51 @@ void TstLogFileFiles::hardLinkKeepsTheOldContent()
     LogFile(path).applyChanges("Alpha", {{{"new", "entry"}}, {}});
     QCOMPARE(contents(path), QByteArray("[Alpha]\nk=v\nnew=entry\n"));
     QCOMPARE(contents(other), QByteArray("[Alpha]\nk=v\n"));
+}
+
+void TstLogFileFiles::newLogFollowsTheUmask_data()
+{
+    QTest::addColumn<int>("mask");
+    QTest::addColumn<int>("mode");
+    QTest::newRow("022") << 022 << 0644;
+    QTest::newRow("002, a group's folder") << 002 << 0664;
+    QTest::newRow("077") << 077 << 0600;
+}
+
+void TstLogFileFiles::newLogFollowsTheUmask()
+{
+    QFETCH(int, mask);
+    QFETCH(int, mode);
+    const mode_t before = ::umask(mode_t(mask));
+    const auto restore = qScopeGuard([&] { ::umask(before); });
+    const QString path = FDir->filePath("Projects.log");
+    LogFile(path).applyChanges("Alpha", {{{"k", "v"}}, {}});
+    struct stat made = {};
+    QCOMPARE(::stat(QFile::encodeName(path).constData(), &made), 0);
+    QCOMPARE(int(made.st_mode & 07777), mode);
+}
+
+// A writer killed after it named its new version and before the rename leaves a hidden
+// full copy; the next write, under the lock, removes it, and nothing of another user's.
+void TstLogFileFiles::versionLeftByAKilledWriterGoesAtTheNextWrite()
+{
+    const QString path = putLog("[Alpha]\nk=v\n");
+    const QString left = FDir->filePath(".Projects.log.new-0123456789abcdef");
+    const QString others = FDir->filePath(".Projects.log.new-fedcba9876543210");
+    const QString unlike = FDir->filePath(".Projects.log.new-x");
+    for (const QString& name : {left, others, unlike}) {
+        QFile file(name);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("[Alpha]\nk=v\n");
+    }
+    const bool root = ::geteuid() == 0;
+    if (root)
+        QCOMPARE(::chown(QFile::encodeName(others).constData(), 65534, 65534), 0);
+    LogFile(path).applyChanges("Alpha", {{{"k2", "v2"}}, {}});
+    QVERIFY(!QFile::exists(left));
+    QCOMPARE(QFile::exists(others), root);
+    QVERIFY(QFile::exists(unlike));
+    QCOMPARE(contents(path), QByteArray("[Alpha]\nk=v\nk2=v2\n"));
 }
 
 QTEST_GUILESS_MAIN(TstLogFileFiles)

@@ -1,10 +1,15 @@
 #include "EIniFileException.h"
 #include "LogFile.h"
 #include "OpenEntryRecord.h"
+#include "RecordRecovery.h"
 
 #include <QtTest>
 
+#include "FaultPoint.h"
+
+#include <future>
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 // The record of what a running copy has not yet stored, and what the next start does
@@ -24,11 +29,17 @@ private slots:
     void recordOfAFailedWriteHoldsTheClosedEntries();
     void logThatCannotBeWrittenKeepsTheRecord();
     void recordOfAnotherUserIsNotStored();
+    void twoNamesOfOneCopyTheNewerHolds();
+    void whatIsNoRecordIsNeverOpened_data();
+    void whatIsNoRecordIsNeverOpened();
+    void stopIsNeverLaterThanTheRecovery();
+    void manyRecordsOneWriteForTheirProject();
 
 private:
     QStringList records() const;
     QByteArray logBytes() const;
-    qint64 startCopy(const QString& mode, const QString& project, const QString& start);
+    qint64 startCopy(const QString& mode, const QString& project, const QString& start,
+                     const QString& text = QString());
     void kill(qint64 pid);
 
     std::unique_ptr<QTemporaryDir> FDir;
@@ -43,6 +54,17 @@ const TimeFormats CFormats{"%m/%d/%y", "%H:%M:%S"};
 QString timeAt(const QDateTime& moment)
 {
     return timeText(moment, CFormats);
+}
+
+UnstoredEntries openEntry(const QString& project, const QString& start,
+                          const QDateTime& seen = QDateTime::currentDateTime())
+{
+    UnstoredEntries entries;
+    entries.project = project;
+    entries.openStart = start;
+    entries.openStarted = std::min(seen, QDateTime::currentDateTime());
+    entries.seen = seen;
+    return entries;
 }
 
 } // namespace
@@ -76,11 +98,12 @@ QByteArray TstOpenEntries::logBytes() const
 }
 
 // A copy that records an open entry and runs until it is killed (or exits at once).
-qint64 TstOpenEntries::startCopy(const QString& mode, const QString& project, const QString& start)
+qint64 TstOpenEntries::startCopy(const QString& mode, const QString& project, const QString& start,
+                                 const QString& text)
 {
     FCopies.push_back(std::make_unique<QProcess>());
     QProcess& copy = *FCopies.back();
-    copy.start(LOGWRITER, {mode, FLog, project, start});
+    copy.start(LOGWRITER, {mode, FLog, project, start, text});
     if (!copy.waitForReadyRead(10000) || !copy.readLine().startsWith("recorded"))
         return -1;
     return copy.processId();
@@ -98,23 +121,33 @@ void TstOpenEntries::kill(qint64 pid)
 void TstOpenEntries::leftRecords_data()
 {
     QTest::addColumn<QByteArray>("log");
+    QTest::addColumn<QString>("mode"); // of the copy: an open entry, or a closed one
     QTest::addColumn<bool>("killed");
     QTest::addColumn<bool>("stored");
     QTest::addColumn<bool>("recordStays");
     const QByteArray alpha = "[Alpha]\nold=entry\n";
-    QTest::newRow("a killed copy's entry is stored") << alpha << true << true << false;
-    QTest::newRow("a running copy's record is left alone") << alpha << false << false << true;
-    // The copy stored the entry and died before it removed the record.
+    QTest::newRow("a killed copy's entry is stored") << alpha << "open" << true << true << false;
+    QTest::newRow("a running copy's record is left alone")
+        << alpha << "open" << false << false << true;
+    // The copy stored the entry its record held and died before it removed the record.
     QTest::newRow("an entry the log has already is not stored again")
         << alpha + "09:00 - 09:30=typed text\n"
-        << true << false << false;
+        << "closed" << true << false << false;
     QTest::newRow("in another letter case of the section")
-        << QByteArray("[ALPHA]\n09:00 - 09:30=typed text\n") << true << false << false;
+        << QByteArray("[ALPHA]\n09:00 - 09:30=typed text\n") << "closed" << true << false << false;
+    // Another copy started the same project in the same second and stopped it.
+    QTest::newRow("another copy's entry of the same start is another entry")
+        << alpha + "09:00 - 09:30=from the other copy\n"
+        << "open" << true << true << false;
+    QTest::newRow("the same key with another text is another entry")
+        << alpha + "09:00 - 09:30=other text\n"
+        << "closed" << true << true << false;
 }
 
 void TstOpenEntries::leftRecords()
 {
     QFETCH(QByteArray, log);
+    QFETCH(QString, mode);
     QFETCH(bool, killed);
     QFETCH(bool, stored);
     QFETCH(bool, recordStays);
@@ -123,7 +156,8 @@ void TstOpenEntries::leftRecords()
         QVERIFY(file.open(QIODevice::WriteOnly));
         file.write(log);
     }
-    const qint64 pid = startCopy("open", "Alpha", "09:00");
+    const qint64 pid = mode == "open" ? startCopy("open", "Alpha", "09:00")
+                                      : startCopy("closed", "Alpha", "09:00 - 09:30", "typed text");
     QVERIFY(pid > 0);
     QCOMPARE(records().size(), 1);
     if (killed)
@@ -134,11 +168,11 @@ void TstOpenEntries::leftRecords()
     QCOMPARE(records().size(), recordStays ? 1 : 0);
     const QByteArray bytes = logBytes();
     QCOMPARE(bytes.startsWith(log), true);
-    QCOMPARE(bytes.count("=Application Terminated\n"), stored ? 1 : 0);
     if (stored) {
         QVERIFY(bytes.sliced(log.size()).startsWith("09:00 - "));
         QCOMPARE(recovered[0].stored.size(), 1);
         QCOMPARE(recovered[0].project, QStringLiteral("Alpha"));
+        QCOMPARE(bytes.sliced(log.size()).count('\n'), 1);
     } else {
         QCOMPARE(bytes, log);
     }
@@ -219,8 +253,7 @@ void TstOpenEntries::logThatCannotBeWrittenKeepsTheRecord()
 {
     {
         OpenEntryRecord record(FLog);
-        record.save(
-            {"Alpha", {}, "09:00", QDateTime::currentDateTime(), QDateTime::currentDateTime()});
+        record.save(openEntry("Alpha", "09:00"));
     }
     QFile garbage(FDir->filePath("Projects.log.open-0123456789abcdef"));
     QVERIFY(garbage.open(QIODevice::WriteOnly));
@@ -252,8 +285,7 @@ void TstOpenEntries::recordOfAnotherUserIsNotStored()
         QSKIP("giving a file to another user needs root");
     {
         OpenEntryRecord record(FLog);
-        record.save(
-            {"Alpha", {}, "09:00", QDateTime::currentDateTime(), QDateTime::currentDateTime()});
+        record.save(openEntry("Alpha", "09:00"));
     }
     const QString planted = FDir->filePath(records().value(0));
     QCOMPARE(::chown(QFile::encodeName(planted).constData(), 65534, 65534), 0);
@@ -263,6 +295,112 @@ void TstOpenEntries::recordOfAnotherUserIsNotStored()
     QVERIFY(recovered[0].stored.isEmpty());
     QCOMPARE(logBytes(), QByteArray());
     QCOMPARE(records().size(), 1);
+}
+
+// Killed between the new version's name and its rename over the old one, a copy leaves
+// two names: the newer, with the text typed, is stored, and both go.
+void TstOpenEntries::twoNamesOfOneCopyTheNewerHolds()
+{
+    QByteArray older;
+    {
+        OpenEntryRecord record(FLog);
+        record.save(openEntry("Alpha", "09:00"));
+        QFile first(record.fileName());
+        QVERIFY(first.open(QIODevice::ReadOnly));
+        older = first.readAll();
+        UnstoredEntries typed = openEntry("Alpha", QString());
+        typed.closed = {{"09:00 - 09:30", "typed text"}};
+        record.save(typed);
+    }
+    QFile left(FDir->filePath("Projects.log.open-0000000000000001"));
+    QVERIFY(left.open(QIODevice::WriteOnly));
+    left.write(older);
+    left.close();
+    QCOMPARE(records().size(), 2);
+    recoverLeftRecords(FLog, CFormats);
+    QCOMPARE(logBytes(), QByteArray("[Alpha]\n09:00 - 09:30=typed text\n"));
+    QVERIFY(records().isEmpty());
+}
+
+// Anyone who may make files beside the log may name them like a record.
+void TstOpenEntries::whatIsNoRecordIsNeverOpened_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::newRow("a FIFO") << "fifo";
+    QTest::newRow("a link to a record") << "link";
+    QTest::newRow("a folder") << "folder";
+}
+
+void TstOpenEntries::whatIsNoRecordIsNeverOpened()
+{
+    QFETCH(QString, kind);
+    const QString name = FDir->filePath("Projects.log.open-00000000000000aa");
+    if (kind == "fifo") {
+        QCOMPARE(::mkfifo(QFile::encodeName(name).constData(), 0600), 0);
+    } else if (kind == "folder") {
+        QVERIFY(QDir().mkdir(name));
+    } else {
+        {
+            OpenEntryRecord record(FLog);
+            record.save(openEntry("Alpha", "09:00"));
+            QVERIFY(QFile::rename(record.fileName(), FDir->filePath("elsewhere")));
+        }
+        QVERIFY(QFile::link(FDir->filePath("elsewhere"), name));
+    }
+    // A blocking open of the FIFO would wait for ever: the recovery runs aside.
+    auto recovery =
+        std::async(std::launch::async, [this] { return recoverLeftRecords(FLog, CFormats); });
+    if (recovery.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+        QFile writer(name); // lets a blocked open go on, so the test can end
+        writer.open(QIODevice::WriteOnly);
+        QFAIL("the recovery waits on it");
+    }
+    const QList<RecoveredRecord> recovered = recovery.get();
+    if (kind != "folder") { // a folder is no file, and not listed
+        QCOMPARE(recovered.size(), 1);
+        QVERIFY(!recovered[0].problem.isEmpty());
+    }
+    QCOMPARE(logBytes(), QByteArray());
+    QVERIFY(QFileInfo::exists(name) || QFileInfo(name).isSymLink());
+}
+
+// A last-seen moment after now (a clock put back, a damaged record) is no stop: the
+// entry stops when it is recovered, and says so.
+void TstOpenEntries::stopIsNeverLaterThanTheRecovery()
+{
+    const QDateTime now(QDate(2026, 12, 14), QTime(9, 30));
+    {
+        OpenEntryRecord record(FLog);
+        UnstoredEntries entries =
+            openEntry("Alpha", "09:00", QDateTime(QDate(2099, 1, 1), QTime(0, 0)));
+        entries.openStarted = now.addSecs(-1800);
+        record.save(entries);
+    }
+    const QList<RecoveredRecord> recovered = recoverLeftRecords(FLog, CFormats, {}, now);
+    QCOMPARE(recovered.size(), 1);
+    QVERIFY(recovered[0].seenAhead);
+    QCOMPARE(logBytes(), QByteArray("[Alpha]\n09:00 - 12/14/26 09:30:00=Application Terminated\n"));
+}
+
+// Records of one project are stored in one write: a second write would fail here.
+void TstOpenEntries::manyRecordsOneWriteForTheirProject()
+{
+    for (int i = 0; i < 200; ++i) {
+        OpenEntryRecord record(FLog);
+        record.save(openEntry(i % 2 ? "Alpha" : "ALPHA", QStringLiteral("start %1").arg(i)));
+    }
+    static int renames = 0;
+    renames = 0;
+    FaultPoint::hook = [](const char* step) {
+        return qstrcmp(step, "rename") == 0 && ++renames > 1 ? EIO : 0;
+    };
+    const auto heal = qScopeGuard([] { FaultPoint::hook = nullptr; });
+    const QList<RecoveredRecord> recovered = recoverLeftRecords(FLog, CFormats);
+    QCOMPARE(recovered.size(), 200);
+    for (const RecoveredRecord& record : recovered)
+        QVERIFY2(record.problem.isEmpty(), qPrintable(record.problem));
+    QCOMPARE(LogFile(FLog).readProject("alpha").size(), 200);
+    QVERIFY(records().isEmpty());
 }
 
 QTEST_GUILESS_MAIN(TstOpenEntries)

@@ -1054,8 +1054,10 @@ void TstHwMain::waitingForAnotherWritersLockKeepsTheWindowAlive()
     const int folder = ::open(QFile::encodeName(FDir->path()).constData(), O_RDONLY | O_DIRECTORY);
     QCOMPARE(::flock(folder, LOCK_EX), 0);
     bool busyWhileWaiting = false, toldBusy = false;
+    QByteArray recordWhileWaiting;
     QTimer::singleShot(500, [&] {
         busyWhileWaiting = QApplication::overrideCursor() != nullptr;
+        recordWhileWaiting = recordBytes();
         toldBusy = QAccessible::queryAccessibleInterface(FmHourwell)->state().busy;
         // The system asks the program to end meanwhile: it does once the write is done.
         FmHourwell->Terminate();
@@ -1069,7 +1071,11 @@ void TstHwMain::waitingForAnotherWritersLockKeepsTheWindowAlive()
     button()->click();
     QVERIFY(*ran);
     QVERIFY(busyWhileWaiting); // events were handled, with the busy cursor up
-    QVERIFY(toldBusy);         // and a screen reader told so
+    // A crash while it waited would have lost nothing: the record held the text typed.
+    QVERIFY2(
+        recordWhileWaiting.contains("\nclosed=12/14/26 09:15:02 - 12/14/26 09:15:02\twaited\n"),
+        recordWhileWaiting.constData());
+    QVERIFY(toldBusy); // and a screen reader told so
     QVERIFY(!QApplication::overrideCursor());
     QVERIFY(!QAccessible::queryAccessibleInterface(FmHourwell)->state().busy);
     QTRY_VERIFY(!FmHourwell->isVisible()); // the end asked for meanwhile
@@ -1135,7 +1141,8 @@ void TstHwMain::leftEntryIsStoredAtStartAndShown()
     {
         // A copy that died while timing.
         OpenEntryRecord left(FLogFileName);
-        left.save({"alpha", {}, "12/13/26 17:00:00", Morning.addDays(-1), Morning.addDays(-1)});
+        left.save(
+            {{}, 0, "alpha", {}, "12/13/26 17:00:00", Morning.addDays(-1), Morning.addDays(-1)});
     }
     QFile unreadable(FDir->filePath("Projects.log.open-00000000000000ff"));
     QVERIFY(unreadable.open(QIODevice::WriteOnly));

@@ -1,0 +1,207 @@
+#include "RecordRecovery.h"
+
+#include "EIniFileException.h"
+#include "PrivateFile.h"
+#include "ProfileText.h"
+#include "RecordFormat.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QMap>
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+QString recordPrefix(const QString& logFileName)
+{
+    return QFileInfo(logFileName).fileName() + QStringLiteral(".open-");
+}
+
+bool isRecordName(const QString& name, const QString& prefix)
+{
+    return name.size() == prefix.size() + 16 && name.startsWith(prefix) &&
+           std::all_of(name.cbegin() + prefix.size(), name.cend(), [](QChar c) {
+               return (c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'f');
+           });
+}
+
+struct LeftRecord
+{
+    QString fileName;
+    int fd = -1;
+    UnstoredEntries entries;
+};
+
+enum class Claim
+{
+    Taken,
+    Gone, // removed meanwhile, or its copy still runs: nothing to tell
+    Refused
+};
+
+// Opens a record without waiting on it (a FIFO never blocks), takes its lock and reads
+// it. problem says why a record is refused.
+Claim claim(const QString& fileName, LeftRecord& record, QString& problem)
+{
+    record.fileName = fileName;
+    record.fd = ::open(nativePath(fileName).constData(),
+                       O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (record.fd < 0) {
+        if (errno == ENOENT)
+            return Claim::Gone;
+        problem = errno == ELOOP ? QStringLiteral("a link, not a record")
+                                 : QString::fromLocal8Bit(std::strerror(errno));
+        return Claim::Refused;
+    }
+    struct stat held = {}, named = {};
+    if (::fstat(record.fd, &held) != 0 || !S_ISREG(held.st_mode) || held.st_uid != ::geteuid()) {
+        problem = QStringLiteral("not a record of this user");
+        return Claim::Refused;
+    }
+    if (::flock(record.fd, LOCK_EX | LOCK_NB) != 0 ||
+        ::lstat(nativePath(fileName).constData(), &named) != 0 || held.st_ino != named.st_ino ||
+        held.st_dev != named.st_dev)
+        return Claim::Gone; // a copy still runs, or it stored its entries and removed the record
+    QFile file;
+    if (held.st_size > 16 * 1024 * 1024 || !file.open(record.fd, QIODevice::ReadOnly) ||
+        !parseRecord(file.readAll(), record.entries)) {
+        problem = QStringLiteral("cannot be read");
+        return Claim::Refused;
+    }
+    return Claim::Taken;
+}
+
+// A copy's newest record, and the older names a crash in the middle of a save left.
+struct CopyRecords
+{
+    LeftRecord newest;
+    QList<LeftRecord> older;
+};
+
+QList<CopyRecords> byCopy(QList<LeftRecord> records)
+{
+    QMap<QString, CopyRecords> copies;
+    for (LeftRecord& record : records) {
+        // A record of the first version is a copy of its own.
+        const QString copy = record.entries.copy.isEmpty() ? record.fileName : record.entries.copy;
+        const auto found = copies.find(copy);
+        if (found == copies.end()) {
+            copies.insert(copy, {record, {}});
+        } else if (record.entries.version > found->newest.entries.version) {
+            found->older.append(found->newest);
+            found->newest = record;
+        } else {
+            found->older.append(record);
+        }
+    }
+    QList<CopyRecords> list = copies.values();
+    // Stored in the order they were last seen, so the log keeps time order.
+    std::sort(list.begin(), list.end(), [](const CopyRecords& a, const CopyRecords& b) {
+        return a.newest.entries.seen < b.newest.entries.seen;
+    });
+    return list;
+}
+
+} // namespace
+
+QString newRecordName(const QString& logFileName)
+{
+    return randomFileName(QFileInfo(logFileName).absolutePath(), recordPrefix(logFileName));
+}
+
+QList<RecoveredRecord> recoverLeftRecords(const QString& logFileName, const TimeFormats& formats,
+                                          const std::function<void()>& whileWaiting,
+                                          const QDateTime& now)
+{
+    const QString folder = QFileInfo(logFileName).absolutePath();
+    const QString prefix = recordPrefix(logFileName);
+    QList<RecoveredRecord> results;
+    QList<LeftRecord> claimed;
+    const QStringList names = QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System);
+    for (const QString& name : names) {
+        if (!isRecordName(name, prefix))
+            continue;
+        LeftRecord record;
+        QString problem;
+        const Claim taken = claim(folder + QLatin1Char('/') + name, record, problem);
+        if (taken == Claim::Taken) {
+            claimed.append(record);
+            continue;
+        }
+        if (record.fd >= 0)
+            ::close(record.fd);
+        if (taken == Claim::Refused)
+            results.append({record.fileName, QString(), {}, problem});
+    }
+    const QList<CopyRecords> copies = byCopy(claimed);
+
+    // Each project is written once, its records' entries in the order last seen.
+    QStringList projects;
+    QMap<QString, QList<LogEntry>> toStore; // by the project's name upper-cased
+    const auto keyOf = [](const QString& project) {
+        QString key = projectName(project);
+        for (QChar& c : key)
+            c = QChar(profileUpper(c.unicode()));
+        return key;
+    };
+    QList<QList<LogEntry>> entriesOf;
+    for (const CopyRecords& copy : copies) {
+        const UnstoredEntries& entries = copy.newest.entries;
+        entriesOf.append(entries.toStore(std::min(entries.seen, now), formats));
+        const QString key = keyOf(entries.project);
+        if (!toStore.contains(key))
+            projects.append(entries.project);
+        toStore[key] += entriesOf.back();
+    }
+    QMap<QString, QList<LogEntry>> added;
+    QMap<QString, QString> failed;
+    QString firstFailure;
+    for (const QString& project : projects) {
+        const QString key = keyOf(project);
+        if (!firstFailure.isEmpty()) { // one wait for a lock held elsewhere is enough
+            failed.insert(key, firstFailure);
+            continue;
+        }
+        try {
+            added.insert(key, LogFile(logFileName, whileWaiting).addMissing(project, toStore[key]));
+        } catch (const EIniFileException& error) {
+            firstFailure = error.message();
+            failed.insert(key, firstFailure);
+        }
+    }
+
+    bool removed = false;
+    for (qsizetype i = 0; i < copies.size(); ++i) {
+        const CopyRecords& copy = copies[i];
+        const QString key = keyOf(copy.newest.entries.project);
+        RecoveredRecord result{copy.newest.fileName, copy.newest.entries.project, {}, {}};
+        result.seenAhead = copy.newest.entries.seen > now;
+        if (failed.contains(key)) {
+            result.problem = failed[key];
+        } else {
+            for (const LogEntry& entry : entriesOf[i]) {
+                if (added[key].contains(entry))
+                    result.stored.append(entry);
+            }
+            // The older names first: a crash in between leaves the newest to hold.
+            for (const LeftRecord& older : copy.older)
+                removed |= ::unlink(nativePath(older.fileName).constData()) == 0;
+            removed |= ::unlink(nativePath(copy.newest.fileName).constData()) == 0;
+        }
+        results.append(result);
+    }
+    if (removed && !copies.isEmpty())
+        syncFolderOf(copies.front().newest.fileName, copies.front().newest.fd);
+    for (const CopyRecords& copy : copies) {
+        ::close(copy.newest.fd);
+        for (const LeftRecord& older : copy.older)
+            ::close(older.fd);
+    }
+    return results;
+}

@@ -1,0 +1,36 @@
+#pragma once
+
+#include "LogFile.h"
+#include "TimeText.h"
+
+#include <QList>
+#include <QString>
+#include <functional>
+
+// The records running copies keep beside a log, as the next start finds them.
+
+// A new record's name: the log's, ".open-" and a random part, so no two copies pick one
+// name and no other user can guess it beforehand.
+QString newRecordName(const QString& logFileName);
+
+// What one left-behind record gave.
+struct RecoveredRecord
+{
+    QString record; // its file
+    QString project;
+    QList<LogEntry> stored; // added to the log now; empty when the log had them already
+    QString problem;        // why the record was kept; empty when it was recovered
+    bool seenAhead = false; // it was last seen after the moment of recovery: a clock was
+                            // put back, and the open entry stops now instead
+};
+
+// Stores the entries of every record beside the log whose copy is gone, each open entry
+// stopped at its last-seen moment (never later than now) with the text "Application
+// Terminated", exactly once: an entry the log already has, key and text alike, is not
+// added again. Of the records one copy left, the newest holds. Each project is written
+// once for all its records; after a write that fails, the records not yet stored are
+// kept. Records of running copies are left alone, and so is anything that is no
+// regular file of this user; one that cannot be read or stored is kept and reported.
+QList<RecoveredRecord> recoverLeftRecords(const QString& logFileName, const TimeFormats& formats,
+                                          const std::function<void()>& whileWaiting = {},
+                                          const QDateTime& now = QDateTime::currentDateTime());
