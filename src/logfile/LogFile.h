@@ -73,6 +73,9 @@ public:
     // whileWaiting runs now and then while a change waits for another writer's lock.
     explicit LogFile(QString fileName, std::function<void()> whileWaiting = {});
 
+    const QString& fileName() const { return FFileName; }
+    const std::function<void()>& whileWaiting() const { return FWhileWaiting; }
+
     // How long a change waits for another writer's lock before it fails.
     void setLockTimeout(int milliseconds) { FLockTimeout = milliseconds; }
 

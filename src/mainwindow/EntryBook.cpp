@@ -4,9 +4,21 @@
 
 #include <QScopeGuard>
 
+namespace {
+
+// How often the record of a running entry says the program is alive: a program that
+// dies is taken to have stopped when it was last seen.
+constexpr int AliveMilliseconds = 30000;
+
+} // namespace
+
 EntryBook::EntryBook(QString logFileName, std::function<void()> whileWaiting, QObject* parent)
-    : QObject(parent), FLogFileName(std::move(logFileName)), FWhileWaiting(std::move(whileWaiting))
+    : QObject(parent), FLog(logFileName, std::move(whileWaiting)), FRecord(logFileName)
 {
+    FAliveTimer.setObjectName(QStringLiteral("AliveTimer"));
+    FAliveTimer.setParent(this);
+    FAliveTimer.setInterval(AliveMilliseconds);
+    connect(&FAliveTimer, &QTimer::timeout, this, [this] { FRecord.touch(now()); });
 }
 
 int EntryBook::count() const
@@ -39,13 +51,13 @@ QStringView EntryBook::text(int row) const
     return edited != FTexts.cend() ? QStringView(*edited) : FRead.value(row);
 }
 
-QStringView EntryBook::start(int row) const
+QStringView EntryBook::startText(int row) const
 {
     return row < FRead.size() ? FReadTimes[row].start.in(FRead.text())
                               : QStringView(laterRow(row).start);
 }
 
-QStringView EntryBook::stop(int row) const
+QStringView EntryBook::stopText(int row) const
 {
     return row < FRead.size() ? FReadTimes[row].stop.in(FRead.text())
                               : QStringView(laterRow(row).stop);
@@ -53,7 +65,7 @@ QStringView EntryBook::stop(int row) const
 
 QString EntryBook::keyOf(int row) const
 {
-    return composeEntryKey(start(row), stop(row));
+    return composeEntryKey(startText(row), stopText(row));
 }
 
 // The closed rows not yet stored, as the log is to have them.
@@ -81,8 +93,8 @@ UnstoredEntries EntryBook::unstored(const QDateTime& seen) const
 void EntryBook::readSection()
 {
     emit aboutToReset();
-    FStamp = Log().stamp();
-    FRead = Log().readProject(FProject);
+    FStamp = FLog.stamp();
+    FRead = FLog.readProject(FProject);
     FReadTimes.clear();
     FReadTimes.reserve(FRead.size());
     for (qsizetype i = 0; i < FRead.size(); ++i)
@@ -93,7 +105,7 @@ void EntryBook::readSection()
     emit reset();
 }
 
-void EntryBook::showNone(bool hidden)
+void EntryBook::setHidden(bool hidden)
 {
     if (hidden == FHidden)
         return;
@@ -108,13 +120,13 @@ bool EntryBook::choose(const QString& name, bool known)
     if (FOpen || hasPending())
         return false;
     const bool same = known && !FProject.isEmpty() && sameName(name, FProject);
-    if (same && Log().stamp() == FStamp) {
+    if (same && FLog.stamp() == FStamp) {
         FProject = name;
-        showNone(false);
+        setHidden(false);
         return false;
     }
     if (!known) {
-        showNone(true);
+        setHidden(true);
         return false;
     }
     FProject = name;
@@ -139,6 +151,8 @@ void EntryBook::start(const QString& name, const QString& startText, const QDate
     emit aboutToAdd(count());
     FOpen = OpenEntry{{QString(), startText, QString()}, moment};
     emit added();
+    FAliveTimer.start();
+    saveRecord();
 }
 
 void EntryBook::stop(const QString& stopText)
@@ -150,8 +164,11 @@ void EntryBook::stop(const QString& stopText)
     closed.stop = stopText;
     closed.text = ApplicationTerminated;
     FOpen.reset();
+    FAliveTimer.stop();
     FAdded.append(closed);
     emit changed(row);
+    // Should the program end while the text is typed, the entry keeps its stop time.
+    saveRecordQuietly();
 }
 
 void EntryBook::setStoppedText(const QString& text)
@@ -160,6 +177,10 @@ void EntryBook::setStoppedText(const QString& text)
         return;
     FAdded.last().text = text;
     emit changed(storedCount() + int(FAdded.size()) - 1);
+    // The record holds the entry as it is to be written, text and all, before the write
+    // starts: a crash while it waits or writes loses nothing, and the next start knows
+    // it for the entry in the log.
+    saveRecordQuietly();
 }
 
 bool EntryBook::edit(int row, const QString& text)
@@ -187,7 +208,7 @@ bool EntryBook::edit(int row, const QString& text)
 }
 
 // A write that found the file as the rows were read leaves them the section as written.
-void EntryBook::keepRows()
+void EntryBook::markPendingStored()
 {
     FStoredTail.append(FAdded);
     FAdded.clear();
@@ -199,20 +220,24 @@ void EntryBook::store()
     if (!hasPending() || FStoring)
         return;
     FStoring = true;
-    const auto done = qScopeGuard([this] { FStoring = false; });
+    const auto done = qScopeGuard([this] {
+        FStoring = false;
+        // Stored or not, the record says what is still only in memory.
+        saveRecordQuietly();
+    });
     FileStamp before;
     try {
-        before = Log().applyChanges(FProject, {closedEntries(), FEdited.values()});
+        before = FLog.applyChanges(FProject, {closedEntries(), FEdited.values()});
     } catch (const EIniFileException& error) {
         if (error.changeWritten()) {
-            keepRows();
+            markPendingStored();
             FStamp = {}; // read again when next shown
         }
         throw;
     }
     if (before == FStamp) {
-        keepRows();
-        FStamp = Log().stamp();
+        markPendingStored();
+        FStamp = FLog.stamp();
         return;
     }
     // Others changed the file meanwhile: the section as it is now, then the open entry.
@@ -226,4 +251,61 @@ void EntryBook::store()
         FOpen = open;
         emit added();
     }
+}
+
+void EntryBook::saveRecord()
+{
+    const UnstoredEntries unstored = this->unstored(now());
+    if (unstored.isEmpty()) {
+        FRecord.remove();
+    } else if (!FRecord.exists() || FRecord.entries().closed != unstored.closed ||
+               FRecord.entries().openStart != unstored.openStart) {
+        try {
+            FRecord.save(unstored);
+        } catch (const EIniFileException&) {
+            if (FProtected)
+                emit protectionChanged(FProtected = false);
+            throw;
+        }
+    }
+    if (!FProtected)
+        emit protectionChanged(FProtected = true);
+}
+
+// On a way that must not throw: a record that cannot be written is said, and the one
+// saved before stays.
+void EntryBook::saveRecordQuietly() noexcept
+{
+    try {
+        saveRecord();
+    } catch (...) {
+        if (FProtected)
+            emit protectionChanged(FProtected = false);
+    }
+}
+
+QStringList EntryBook::listProjects()
+{
+    FListedStamp = FLog.stamp();
+    return FLog.listProjects();
+}
+
+std::optional<QStringList> EntryBook::projectsIfChanged()
+{
+    if (FLog.stamp() == FListedStamp)
+        return std::nullopt;
+    return listProjects();
+}
+
+QList<RecoveredRecord> EntryBook::recoverLeftEntries(const TimeFormats& formats)
+{
+    return recoverLeftRecords(FLog.fileName(), formats, FLog.whileWaiting(), now());
+}
+
+void EntryBook::saveSession()
+{
+    // A write under way (waiting for another copy's lock) stores it all already.
+    if (hasPending() && !FStoring)
+        store();
+    FRecord.touch(now());
 }

@@ -3,19 +3,24 @@
 #include "EntryKey.h"
 #include "LogFile.h"
 #include "OpenEntryRecord.h"
+#include "RecordRecovery.h"
 
 #include <QDateTime>
 #include <QMap>
 #include <QObject>
+#include <QTimer>
 #include <functional>
 #include <optional>
 
-// The window's bookkeeping: the rows of the shown project and which of them are in the
-// file. They are, in this order, the section as last read or written (the stored rows),
-// the closed entries not yet stored, and the open entry; texts of stored rows edited and
-// not yet stored are pending too. Changes are stored into the section as it is in the
-// file at that moment. No widget here: the window reads the controls, calls one of these
-// operations, and shows the result.
+// The window's bookkeeping, and the one owner of what keeps memory and disk in step: the
+// rows of the shown project and which of them are in the file, the record beside the log
+// of what is not (the open entry, refreshed while it runs, and closed entries with their
+// texts, saved before each write), the project list with the file's stamp, and what the
+// start recovered. The rows are, in this order, the section as last read or written (the
+// stored rows), the closed entries not yet stored, and the open entry; texts of stored
+// rows edited and not yet stored are pending too. Changes are stored into the section as
+// it is in the file at that moment. No widget here: the window reads the controls, calls
+// one of these operations, and shows the result.
 class EntryBook : public QObject
 {
     Q_OBJECT
@@ -31,11 +36,14 @@ public:
     explicit EntryBook(QString logFileName, std::function<void()> whileWaiting = {},
                        QObject* parent = nullptr);
 
+    // The clock; tests replace it to make exact moments.
+    std::function<QDateTime()> now = &QDateTime::currentDateTime;
+
     // What the list shows.
     int count() const;
     QStringView text(int row) const;
-    QStringView start(int row) const;
-    QStringView stop(int row) const;
+    QStringView startText(int row) const;
+    QStringView stopText(int row) const;
     RowState state(int row) const;
 
     // Whose rows these are, as typed; empty when none.
@@ -49,12 +57,13 @@ public:
     // unless they are those shown last and the file has not changed since; any other name
     // shows none. Gives true when the rows were read.
     bool choose(const QString& name, bool known);
-    // Opens an entry: of the shown project, or of a new name, whose rows start empty.
+    // Opens an entry: of the shown project, or of a new name, whose rows start empty. It
+    // runs whether or not its record could be saved; throws the write error if not.
     void start(const QString& name, const QString& startText, const QDateTime& moment);
     // Closes the open entry at stopText, with the text "Application Terminated" until it
     // is given. A close that failed already closed it: it keeps that stop.
     void stop(const QString& stopText);
-    // The text of the entry closed last.
+    // The text of the entry closed last; the record holds it from now on.
     void setStoppedText(const QString& text);
     // An in-place edit of a row's text. Gives true when it is to be stored; the open
     // row's text waits for its stop.
@@ -66,7 +75,21 @@ public:
     void store();
     bool isStoring() const { return FStoring; }
 
+    // Every project of the log, in file order; the file's stamp is kept with them.
+    QStringList listProjects();
+    // The names of the log if it changed since they were last listed; none otherwise.
+    std::optional<QStringList> projectsIfChanged();
+
+    // Stores what copies that ended left in their records; once, at the start.
+    QList<RecoveredRecord> recoverLeftEntries(const TimeFormats& formats);
+    // A session manager saves the session: what is pending is stored, the record refreshed.
+    void saveSession();
+    // Whether the record holds what is not yet in the log.
+    bool isProtected() const { return FProtected; }
+
 signals:
+    // The record could (or, false, could not) be made to hold what is not yet in the log.
+    void protectionChanged(bool isProtected);
     void aboutToReset();
     void reset();
     void aboutToAdd(int row);
@@ -79,17 +102,18 @@ private:
         QString text, start, stop;
     };
 
-    LogFile Log() const { return LogFile(FLogFileName, FWhileWaiting); }
     int storedCount() const { return int(FRead.size() + FStoredTail.size()); }
     const Row& laterRow(int row) const;
     QString keyOf(int row) const;
     QList<LogEntry> closedEntries() const;
     void readSection();
-    void keepRows(); // the pending rows are stored now, as they stand
-    void showNone(bool hidden);
+    void markPendingStored(); // the pending rows are in the file now, as they stand
+    void setHidden(bool hidden);
+    // Saves the record to hold what is not yet in the log, or removes it when all is.
+    void saveRecord();
+    void saveRecordQuietly() noexcept;
 
-    QString FLogFileName;
-    std::function<void()> FWhileWaiting;
+    LogFile FLog;
     QString FProject;
     FileStamp FStamp;     // the file as it was when the stored rows were read
     bool FHidden = false; // rows kept but not shown: a name was typed on past them
@@ -106,4 +130,8 @@ private:
     };
     std::optional<OpenEntry> FOpen;
     bool FStoring = false;
+    OpenEntryRecord FRecord;
+    QTimer FAliveTimer;
+    bool FProtected = true;
+    FileStamp FListedStamp; // the file as it was when its names were listed
 };

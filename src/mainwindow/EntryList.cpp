@@ -32,12 +32,12 @@ QStringView TEntryList::text(int index) const
 
 QStringView TEntryList::start(int index) const
 {
-    return FBook->start(index);
+    return FBook->startText(index);
 }
 
 QStringView TEntryList::stop(int index) const
 {
-    return FBook->stop(index);
+    return FBook->stopText(index);
 }
 
 int TEntryList::rowCount(const QModelIndex& parent) const

@@ -12,6 +12,7 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QCompleter>
+#include <QDir>
 #include <QFileInfo>
 #include <QKeyEvent>
 #include <QLineEdit>
@@ -24,7 +25,9 @@ namespace {
 
 const QString StartCaption = QStringLiteral("&Start");
 const QString StopCaption = QStringLiteral("&Stop");
-constexpr int AliveMilliseconds = 30000;
+const QString NotProtected =
+    QStringLiteral("This entry is not protected against a crash: its record beside the log "
+                   "could not be written.");
 
 // To a screen reader the main window is a frame named by its title, as top-level
 // windows are; a plain widget would be a nameless pane.
@@ -94,9 +97,6 @@ TFmHourwell::TFmHourwell(QWidget* parent, const QString& logFileName)
     });
     connect(ui->ListView, &TEntryListView::textEdited, this,
             handler(&TFmHourwell::ListViewTextEdited));
-    FAliveTimer.setObjectName(QStringLiteral("AliveTimer"));
-    FAliveTimer.setInterval(AliveMilliseconds);
-    connect(&FAliveTimer, &QTimer::timeout, this, [this] { FRecord->touch(Now()); });
     ui->LbStatus->hide();
 
     runHandler([&] { FormCreate(logFileName); });
@@ -111,11 +111,6 @@ TFmHourwell::~TFmHourwell()
     disconnect(ui->ListView, nullptr, this, nullptr);
 }
 
-LogFile TFmHourwell::Log()
-{
-    return LogFile(FLogFileName, [this] { WhileWaitingForLock(); });
-}
-
 QString TFmHourwell::DefaultLogFileName()
 {
     return QCoreApplication::applicationDirPath() + QStringLiteral("/Projects.log");
@@ -126,13 +121,18 @@ void TFmHourwell::FormCreate(const QString& logFileName)
     FLogFileName = logFileName.isEmpty() ? DefaultLogFileName() : logFileName;
     FBook = new EntryBook(
         FLogFileName, [this] { WhileWaitingForLock(); }, this);
+    FBook->now = [this] { return Now(); };
+    connect(FBook, &EntryBook::protectionChanged, this, [this](bool isProtected) {
+        if (!isProtected)
+            ShowStatus(NotProtected);
+        else if (ui->LbStatus->text() == NotProtected)
+            ShowStatus(QString());
+    });
     ui->ListView->setBook(FBook);
-    FRecord = std::make_unique<OpenEntryRecord>(FLogFileName);
     RecoverLeftEntries();
     // Filling the box must not count as the user choosing a project.
     const QSignalBlocker quiet(ui->CBProject);
-    FListedStamp = Log().stamp();
-    ui->CBProject->setNames(Log().listProjects());
+    ui->CBProject->setNames(FBook->listProjects());
     ui->CBProject->setCurrentIndex(-1);
     ui->CBProject->setEditText(QString());
 }
@@ -201,12 +201,11 @@ void TFmHourwell::CBProjectDropDown()
 // Adds the names of sections written since the box was filled; true when it looked.
 bool TFmHourwell::RefreshProjects()
 {
-    const FileStamp now = Log().stamp();
-    if (now == FListedStamp)
+    const std::optional<QStringList> names = FBook->projectsIfChanged();
+    if (!names)
         return false;
-    FListedStamp = now;
     const QSignalBlocker quiet(ui->CBProject);
-    ui->CBProject->addNames(Log().listProjects());
+    ui->CBProject->addNames(*names);
     return true;
 }
 
@@ -238,9 +237,8 @@ void TFmHourwell::BtStartStopClick()
     const BusyWithLargeLog busy(FLogFileName);
     if (!Timing()) {
         ui->BtStartStop->setText(StopCaption);
+        const auto locked = qScopeGuard([this] { UpdateProjectBox(); });
         StartLogging();
-        UpdateProjectBox();
-        ProtectUnstored();
     } else {
         ui->BtStartStop->setText(StartCaption);
         StopLogging(QString());
@@ -266,34 +264,25 @@ void TFmHourwell::StartLogging()
         ui->CBProject->addNames({project});
         ui->CBProject->setCurrentIndex(ui->CBProject->nameIndex(project));
     }
-    FBook->start(project, timeText(FStartTime, FTimeFormats), FStartTime);
-    ui->ListView->showNewest();
     // The open row takes the focus: a key typed by mistake (a blank, while describing the
-    // work) must not stop the entry, as it would on the button. Alt+S still stops.
-    ui->ListView->setCurrentIndex(ui->ListView->model()->index(FBook->count() - 1, 0));
-    ui->ListView->setFocus();
-    FAliveTimer.start();
+    // work) must not stop the entry, as it would on the button. Alt+S still stops. So it
+    // does when the record could not be saved: the entry runs all the same.
+    const auto focus = qScopeGuard([this] {
+        ui->ListView->showNewest();
+        ui->ListView->setCurrentIndex(ui->ListView->model()->index(FBook->count() - 1, 0));
+        ui->ListView->setFocus();
+    });
+    FBook->start(project, timeText(FStartTime, FTimeFormats), FStartTime);
 }
 
 void TFmHourwell::StopLogging(const QString& LogText)
 {
     if (FBook->count() == 0)
         return;
-    FAliveTimer.stop();
     // Taken before the dialog, so typing the text is not counted. A close that failed
     // already stopped the entry; trying again keeps that stop time.
     FBook->stop(timeText(Now(), FTimeFormats));
-    if (LogText.isEmpty()) {
-        // Should the program end while the text is typed, the entry keeps its stop time.
-        KeepUnstored();
-        FBook->setStoppedText(AskLogMessage());
-    } else {
-        FBook->setStoppedText(LogText);
-    }
-    // The record holds the entry as it is written, text and all, before the write
-    // starts: a crash while it waits or writes loses nothing, and the next start knows it
-    // for the entry in the log.
-    KeepUnstored();
+    FBook->setStoppedText(LogText.isEmpty() ? AskLogMessage() : LogText);
     StoreChanges();
 }
 
@@ -315,8 +304,6 @@ void TFmHourwell::StoreChanges()
             FWaiting = false;
             announceBusy(this);
         }
-        // Stored or not, the record says what is still only in memory.
-        KeepUnstored();
         UpdateProjectBox();
     });
     FBook->store();
@@ -392,4 +379,79 @@ void TFmHourwell::Terminate()
         return;
     }
     close();
+}
+
+// What the start found left behind by copies that ended, and the line that tells of it.
+void TFmHourwell::RecoverLeftEntries()
+{
+    QStringList told;
+    for (const RecoveredRecord& record : FBook->recoverLeftEntries(FTimeFormats)) {
+        if (!record.problem.isEmpty()) {
+            told << QStringLiteral("A record of unstored entries was kept: %1 (%2).")
+                        .arg(QDir::toNativeSeparators(record.record), record.problem);
+        }
+        for (const LogEntry& entry : record.stored) {
+            told << QStringLiteral("Recovered an entry the program could not store before it "
+                                   "ended: %1, %2.")
+                        .arg(record.project, entry.key);
+            FRecovered.insert(projectName(record.project).toCaseFolded(), entry.key);
+        }
+        if (record.seenAhead && !record.stored.isEmpty())
+            told << QStringLiteral("Its program was last seen later than this computer's clock "
+                                   "says it is now (was the clock put back?): it was stopped "
+                                   "now.");
+    }
+    ShowStatus(told);
+}
+
+// A recovered entry is selected the first time its project is shown.
+void TFmHourwell::SelectRecovered()
+{
+    const QString project = projectName(FBook->project()).toCaseFolded();
+    const auto found = FRecovered.constFind(project);
+    if (found == FRecovered.cend())
+        return;
+    for (int row = FBook->count() - 1; row >= 0; --row) {
+        if (composeEntryKey(FBook->startText(row), FBook->stopText(row)).trimmed() ==
+            found->trimmed()) {
+            ui->ListView->selectRow(row);
+            ui->ListView->scrollTo(ui->ListView->model()->index(row, 0));
+            break;
+        }
+    }
+    FRecovered.erase(found);
+}
+
+void TFmHourwell::ShowStatus(const QString& text)
+{
+    ShowStatus(text.isEmpty() ? QStringList() : QStringList{text});
+}
+
+// Two lines at most in the window, however much there is to tell; all of it (up to a
+// hundred lines) where the pointer or a screen reader asks.
+void TFmHourwell::ShowStatus(const QStringList& lines)
+{
+    constexpr int Shown = 2, Listed = 100;
+    QStringList shown = lines.mid(0, Shown);
+    if (lines.size() > Shown) {
+        shown = QStringList{
+            lines.front(),
+            QStringLiteral("… and %1 more; the tooltip lists them.").arg(lines.size() - 1)};
+    }
+    QStringList listed = lines.mid(0, Listed);
+    if (lines.size() > Listed)
+        listed << QStringLiteral("… and %1 more.").arg(lines.size() - Listed);
+    const QString details = lines.size() > Shown ? listed.join(QLatin1Char('\n')) : QString();
+    ui->LbStatus->setText(shown.join(QLatin1Char('\n')));
+    ui->LbStatus->setToolTip(details);
+    ui->LbStatus->setAccessibleDescription(details);
+    ui->LbStatus->setVisible(!lines.isEmpty());
+}
+
+void TFmHourwell::SaveSession()
+{
+    runHandler([this] {
+        const auto idle = qScopeGuard([this] { UpdateProjectBox(); });
+        FBook->saveSession();
+    });
 }

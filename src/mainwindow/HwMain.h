@@ -1,14 +1,10 @@
 #pragma once
 
 #include "HandlerBoundary.h"
-#include "LogFile.h"
-#include "OpenEntryRecord.h"
-#include "RecordRecovery.h"
 #include "TimeText.h"
 
 #include <QDateTime>
 #include <QMap>
-#include <QTimer>
 #include <QWidget>
 #include <functional>
 #include <memory>
@@ -18,8 +14,9 @@ class TFmHourwell;
 }
 class EntryBook;
 
-// The main window and all of the time-log logic: the project box, the start/stop button
-// and the chosen project's entries, kept in step with the project's section of the log.
+// The main window: the project box, the start/stop button and the chosen project's
+// entries. Its handlers read the controls and call one operation of the bookkeeping
+// (EntryBook), which keeps memory and the log in step; the window shows what it says.
 class TFmHourwell : public QWidget
 {
     Q_OBJECT
@@ -65,7 +62,6 @@ private:
     void StopLogging(const QString& LogText);
     void ListViewTextEdited(int index, const QString& text);
 
-    LogFile Log();
     QString ProjectText() const;
     bool Timing() const;
     QString AskLogMessage();
@@ -73,8 +69,6 @@ private:
     void StoreChanges();
     bool RefreshProjects();
     void UpdateProjectBox();
-    void ProtectUnstored();
-    void KeepUnstored() noexcept;
     void RecoverLeftEntries();
     void SelectRecovered();
     void ShowStatus(const QString& text);
@@ -86,13 +80,8 @@ private:
     QString FLogFileName;
     QDateTime FStartTime;
     TimeFormats FTimeFormats;
-    QString FTimeSample;    // a time text of ours, for the width of the time columns
-    FileStamp FListedStamp; // the file as it was when the box's names were listed
+    QString FTimeSample; // a time text of ours, for the width of the time columns
     bool FTerminating = false;
-    // What is not yet in the log is kept in a record of its own beside it, refreshed
-    // while timing, so a program that dies loses nothing.
-    std::unique_ptr<OpenEntryRecord> FRecord;
-    QTimer FAliveTimer{this};
     bool FWaiting = false;
     QMap<QString, QString> FRecovered; // project, folded -> key of the row to select
 };

@@ -66,7 +66,8 @@ int failOnce(const char* step)
 
 QString rowText(const EntryBook& book, int row)
 {
-    return composeEntryKey(book.start(row), book.stop(row)) + u'=' + book.text(row).toString();
+    return composeEntryKey(book.startText(row), book.stopText(row)) + u'=' +
+           book.text(row).toString();
 }
 
 } // namespace
@@ -135,7 +136,8 @@ void TstEntryBook::run(const QString& step)
         FBook->stop(tick());
         FBook->setStoppedText(verb == "stop" ? words.value(1) : ApplicationTerminated);
         const int row = FBook->count() - 1;
-        FPendingKeys.insert(composeEntryKey(FBook->start(row), FBook->stop(row)), FBook->project());
+        FPendingKeys.insert(composeEntryKey(FBook->startText(row), FBook->stopText(row)),
+                            FBook->project());
         stored();
     } else if (verb == "close") {
         stored();
@@ -150,7 +152,7 @@ void TstEntryBook::run(const QString& step)
         failAt = failing;
     } else if (verb == "change") {
         const int row = words[1].toInt();
-        const QString key = composeEntryKey(FBook->start(row), FBook->stop(row));
+        const QString key = composeEntryKey(FBook->startText(row), FBook->stopText(row));
         for (const QString& line : fileSection(FBook->project())) {
             if (line.section(u'=', 0, 0) != key)
                 continue;
@@ -162,7 +164,7 @@ void TstEntryBook::run(const QString& step)
         }
     } else if (verb == "delete") {
         const int row = words[1].toInt();
-        const QString key = composeEntryKey(FBook->start(row), FBook->stop(row));
+        const QString key = composeEntryKey(FBook->startText(row), FBook->stopText(row));
         QFile file(FLog);
         QVERIFY(file.open(QIODevice::ReadOnly));
         QByteArray bytes = file.readAll();
@@ -186,7 +188,7 @@ void TstEntryBook::check(const QString& step)
 {
     QSet<QString> shown;
     for (int row = 0; row < FBook->count(); ++row) {
-        const QString key = composeEntryKey(FBook->start(row), FBook->stop(row));
+        const QString key = composeEntryKey(FBook->startText(row), FBook->stopText(row));
         QVERIFY2(!shown.contains(key), qPrintable(step + ": shown twice: " + key));
         shown.insert(key);
         // The open entry is the last row, and only it.

@@ -6,6 +6,7 @@
 #include "HwLog.h"
 #include "HwMain.h"
 #include "ModalHelper.h"
+#include "OpenEntryRecord.h"
 
 #include <QAccessible>
 #include <QComboBox>
