@@ -1,6 +1,7 @@
 #include "EIniFileException.h"
 #include "EntryBook.h"
 #include "FaultPoint.h"
+#include "call_trace.h"
 
 #include <QRandomGenerator>
 #include <QtTest>
@@ -20,7 +21,11 @@
 //   delete ROW          a hand deletion, in the file, of the entry the row shows
 //   fail                the next write fails before its rename
 //   unsynced            the next write is renamed, but the folder is not synced
-// After every step the rows and the file are checked against a plain model.
+//   crash               the program is killed: the bookkeeping is dropped as it stands,
+//                       and a new one starts on the same folder and recovers
+// After every step the rows and the file are checked against a plain model: every entry
+// acknowledged to the user is in the file once, one that was only in memory at a crash
+// with the text last confirmed for it, and no record is left once all is stored.
 class TstEntryBook : public QObject
 {
     Q_OBJECT
@@ -32,6 +37,8 @@ private slots:
     void scenarios();
     void randomSequences();
     void storeWhileAStoreWaitsIsThatStore();
+    void changesAreDurableInOrder();
+    void failedEditIsPending();
 
 private:
     void run(const QString& step);
@@ -48,6 +55,9 @@ private:
     // The model: what must be true.
     QMap<QString, QString> FAcknowledged; // key -> project, of entries stored for the user
     QMap<QString, QString> FPendingKeys;  // key -> project, closed and not yet stored
+    QMap<QString, QString> FPendingTexts; // key -> the text confirmed for it
+    QMap<QString, QString> FRecovered;    // key -> text, of entries a crash left to the record
+    QStringList FOpenAtCrash;             // start texts of entries open at a crash
     QStringList FLastRead;                // the section as the rows last had it
 };
 
@@ -81,6 +91,9 @@ void TstEntryBook::init()
     FClock = 0;
     FAcknowledged.clear();
     FPendingKeys.clear();
+    FPendingTexts.clear();
+    FRecovered.clear();
+    FOpenAtCrash.clear();
     failAt.clear();
     FaultPoint::hook = &failOnce;
 }
@@ -121,6 +134,7 @@ void TstEntryBook::run(const QString& step)
         for (auto pending = FPendingKeys.cbegin(); pending != FPendingKeys.cend(); ++pending)
             FAcknowledged.insert(pending.key(), pending.value());
         FPendingKeys.clear();
+        FPendingTexts.clear();
     };
     if (verb == "choose") {
         FTyped = words.value(1);
@@ -136,13 +150,21 @@ void TstEntryBook::run(const QString& step)
         FBook->stop(tick());
         FBook->setStoppedText(verb == "stop" ? words.value(1) : ApplicationTerminated);
         const int row = FBook->count() - 1;
-        FPendingKeys.insert(composeEntryKey(FBook->startText(row), FBook->stopText(row)),
-                            FBook->project());
+        const QString key = composeEntryKey(FBook->startText(row), FBook->stopText(row));
+        FPendingKeys.insert(key, FBook->project());
+        FPendingTexts.insert(key, FBook->text(row).toString());
         stored();
     } else if (verb == "close") {
         stored();
     } else if (verb == "edit") {
-        if (FBook->edit(words[1].toInt(), words.value(2)))
+        const int row = words[1].toInt();
+        if (row < FBook->count()) {
+            const QString key = composeEntryKey(FBook->startText(row), FBook->stopText(row));
+            FRecovered.remove(key);
+            if (FPendingTexts.contains(key)) // the user's last word on a closed entry
+                FPendingTexts[key] = words.value(2);
+        }
+        if (FBook->edit(row, words.value(2)))
             stored();
     } else if (verb == "other") {
         // Another copy's write fails nothing of ours.
@@ -153,6 +175,7 @@ void TstEntryBook::run(const QString& step)
     } else if (verb == "change") {
         const int row = words[1].toInt();
         const QString key = composeEntryKey(FBook->startText(row), FBook->stopText(row));
+        FRecovered.remove(key);
         for (const QString& line : fileSection(FBook->project())) {
             if (line.section(u'=', 0, 0) != key)
                 continue;
@@ -175,7 +198,22 @@ void TstEntryBook::run(const QString& step)
             QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
             file.write(bytes);
             FAcknowledged.remove(key);
+            FOpenAtCrash.removeIf(
+                [&](const QString& start) { return key.startsWith(start + " - "); });
         }
+    } else if (verb == "crash") {
+        if (FBook->hasOpen())
+            FOpenAtCrash << FBook->startText(FBook->count() - 1).toString();
+        FBook.reset(); // nothing stored, nothing removed: as a kill -9
+        failAt.clear();
+        FBook = std::make_unique<EntryBook>(FLog);
+        FBook->recoverLeftEntries({"%m/%d/%y", "%H:%M:%S"});
+        for (auto pending = FPendingKeys.cbegin(); pending != FPendingKeys.cend(); ++pending) {
+            FAcknowledged.insert(pending.key(), pending.value());
+            FRecovered.insert(pending.key(), FPendingTexts.value(pending.key()));
+        }
+        FPendingKeys.clear();
+        FPendingTexts.clear();
     } else if (verb == "fail") {
         failAt = "rename";
     } else if (verb == "unsynced") {
@@ -207,6 +245,33 @@ void TstEntryBook::check(const QString& step)
                             QString::number(inFile.value(entry.key())) + " times"));
     for (auto count = inFile.cbegin(); count != inFile.cend(); ++count)
         QVERIFY2(count.value() == 1, qPrintable(step + ": twice in the file: " + count.key()));
+    // What a crash left only in the record is in the file once, as confirmed; an open
+    // entry stopped as terminated.
+    QMap<QString, QString> texts;
+    for (const QString& project : LogFile(FLog).listProjects()) {
+        for (const QString& line : fileSection(project))
+            texts.insert(line.section(u'=', 0, 0), line.section(u'=', 1));
+    }
+    for (auto entry = FRecovered.cbegin(); entry != FRecovered.cend(); ++entry) {
+        if (FAcknowledged.contains(entry.key()))
+            QVERIFY2(texts.value(entry.key()) == entry.value(),
+                     qPrintable(step + ": recovered as \"" + texts.value(entry.key()) +
+                                "\": " + entry.key() + "=" + entry.value()));
+    }
+    for (const QString& start : FOpenAtCrash) {
+        const auto stopped =
+            std::count_if(texts.keyBegin(), texts.keyEnd(),
+                          [&](const QString& key) { return key.startsWith(start + " - "); });
+        QVERIFY2(stopped == 1, qPrintable(step + ": the entry open at a crash is in the file " +
+                                          QString::number(stopped) + " times: " + start));
+    }
+    // Once all is stored, no record and no new version of the log is left beside it.
+    if (!FBook->hasOpen() && !FBook->hasPending()) {
+        const QStringList left = QDir(FDir->path())
+                                     .entryList({"Projects.log.open-*", ".Projects.log.new-*"},
+                                                QDir::Files | QDir::Hidden);
+        QVERIFY2(left.isEmpty(), qPrintable(step + ": left beside the log: " + left.join(' ')));
+    }
     // Nothing pending: the rows are the section as last read or written, then the open one.
     if (!FBook->hasPending() && FBook->count() > 0 && FBook->project() == FTyped &&
         (step.startsWith("stop") || step.startsWith("edit") || step.startsWith("close"))) {
@@ -252,6 +317,19 @@ void TstEntryBook::scenarios_data()
         << "choose A|unsynced|start|stop first|start|stop second"
         << QStringList{"T0001 - T0002=first", "T0003 - T0004=second"}
         << QStringList{"T0001 - T0002=first", "T0003 - T0004=second"};
+    QTest::newRow("a new name started after a Stop shows none of the last project's rows")
+        << "choose A|start|stop a1|choose N|start" << QStringList{"T0003="} << QStringList{};
+    QTest::newRow("a second edit after a failed one is stored")
+        << "other A a1|choose A|fail|edit 0 first|edit 0 second|close"
+        << QStringList{"T0001 - T0002=second"} << QStringList{"T0001 - T0002=second"};
+    QTest::newRow(
+        "a killed program's closed entry, whose write failed, is stored at the next start")
+        << "choose A|fail|start|stop typed|crash|choose A" << QStringList{"T0001 - T0002=typed"}
+        << QStringList{"T0001 - T0002=typed"};
+    QTest::newRow("a Start after a failed Stop: both are in the record")
+        << "choose A|fail|start|stop first|start|crash|choose A"
+        << QStringList{"T0001 - T0002=first", "T0003 - (stop)=Application Terminated"}
+        << QStringList{"T0001 - T0002=first", "T0003 - (stop)=Application Terminated"};
     QTest::newRow("a hand deletion stays deleted, and an edit of it is dropped")
         << "other A a1|other A a2|choose A|delete 0|fail|edit 0 changed|close"
         << QStringList{"T0003 - T0004=a2"} << QStringList{"T0003 - T0004=a2"};
@@ -266,11 +344,32 @@ void TstEntryBook::scenarios()
         run(step);
         check(step);
     }
+    // A stop made at a recovery is the time it was last seen: shown as "(stop)".
+    const auto seen = [](QStringList lines) {
+        for (QString& line : lines) {
+            if (line.endsWith(u'=' + ApplicationTerminated))
+                line = line.section(QStringLiteral(" - "), 0, 0) +
+                       " - (stop)=" + ApplicationTerminated;
+        }
+        return lines;
+    };
     QStringList shown;
     for (int row = 0; row < FBook->count(); ++row)
         shown << rowText(*FBook, row);
-    QCOMPARE(shown, rows);
-    QCOMPARE(fileSection(FBook->project()), file);
+    QCOMPARE(seen(shown), rows);
+    QCOMPARE(seen(fileSection(FBook->project())), file);
+}
+
+// An edit whose write failed is shown as not yet in the log until it is.
+void TstEntryBook::failedEditIsPending()
+{
+    run("other A a1");
+    run("choose A");
+    run("fail");
+    run("edit 0 changed");
+    QCOMPARE(FBook->state(0), EntryBook::Pending);
+    run("close");
+    QCOMPARE(FBook->state(0), EntryBook::Stored);
 }
 
 QString TstEntryBook::randomStep(QRandomGenerator& random)
@@ -305,7 +404,7 @@ QString TstEntryBook::randomStep(QRandomGenerator& random)
     case 6:
         return random.bounded(2) ? "fail" : "unsynced";
     case 7:
-        return "close";
+        return random.bounded(2) ? "close" : "crash";
     case 8:
         if (rows > 0)
             return QStringLiteral("change %1 ").arg(random.bounded(rows)) + word;
@@ -362,6 +461,105 @@ void TstEntryBook::storeWhileAStoreWaitsIsThatStore()
     QVERIFY(waits >= 1);
     QCOMPARE(fileSection("A"), QStringList{"T1 - T2=once"});
     QVERIFY(!waiting.hasPending());
+}
+
+namespace {
+
+// The file-system calls one call makes.
+template <typename Call> QList<TraceEvent> traced(Call&& call)
+{
+    traceCount = 0;
+    tracing = 1;
+    call();
+    tracing = 0;
+    return QList<TraceEvent>(traceEvents, traceEvents + traceCount);
+}
+
+// A file gets a name only once its bytes are synced, and every name given or taken is
+// made durable (its folder synced) before the call returns: a power cut after it loses
+// nothing the call acknowledged.
+QString durabilityFault(const QList<TraceEvent>& events)
+{
+    int lastName = -1, lastFolderSync = -1;
+    bool fileSynced = false;
+    for (int i = 0; i < events.size(); ++i) {
+        const char kind = events[i].kind;
+        if (kind == 'f')
+            fileSynced = true;
+        if (kind == 'l' && !std::exchange(fileSynced, false))
+            return QStringLiteral("named before its bytes are synced: ") + events[i].name;
+        if (kind == 'l' || kind == 'r' || kind == 'u')
+            lastName = i;
+        if (kind == 'd' || kind == 's')
+            lastFolderSync = i;
+    }
+    if (lastName > lastFolderSync)
+        return QStringLiteral("the folder is not synced after ") + events[lastName].name;
+    return {};
+}
+
+int indexOf(const QList<TraceEvent>& events, char kind, const QString& name, bool prefix)
+{
+    for (int i = 0; i < events.size(); ++i) {
+        const QString at = QString::fromUtf8(events[i].name);
+        if (events[i].kind == kind && (prefix ? at.startsWith(name) : at == name))
+            return i;
+    }
+    return -1;
+}
+
+// The log's new version is durably in place before the record of its entries goes.
+QString orderFault(const QList<TraceEvent>& events)
+{
+    const int renamed = indexOf(events, 'r', "Projects.log", false);
+    const int removed = indexOf(events, 'u', "Projects.log.open-", true);
+    if (renamed < 0 || removed < 0)
+        return QStringLiteral("no write, or no record removed");
+    if (removed < renamed)
+        return QStringLiteral("the record goes before the log is written");
+    for (int i = renamed; i < removed; ++i) {
+        if (events[i].kind == 'd' || events[i].kind == 's')
+            return {};
+    }
+    return QStringLiteral("the record goes before the log's folder is synced");
+}
+
+} // namespace
+
+// Each step that holds an entry on disk, as the C library sees it.
+void TstEntryBook::changesAreDurableInOrder()
+{
+    FaultPoint::hook = nullptr;
+    const auto check = [](const char* what, const QString& fault) {
+        QVERIFY2(fault.isEmpty(), qPrintable(QString::fromLatin1(what) + ": " + fault));
+    };
+    FBook->choose("A", false);
+    check("start",
+          durabilityFault(traced([&] { FBook->start("A", "T1", QDateTime::currentDateTime()); })));
+    check("stop", durabilityFault(traced([&] { FBook->stop("T2"); })));
+    check("the text typed", durabilityFault(traced([&] { FBook->setStoppedText("typed"); })));
+    // Before the write starts, the record holds the text typed, and only this user may read it.
+    const QStringList records = QDir(FDir->path()).entryList({"Projects.log.open-*"}, QDir::Files);
+    QCOMPARE(records.size(), 1);
+    QFile record(FDir->filePath(records[0]));
+    QVERIFY(record.open(QIODevice::ReadOnly));
+    QVERIFY(record.readAll().contains("\nclosed=T1 - T2\ttyped\n"));
+    QCOMPARE(int(record.permissions() & (QFileDevice::ReadGroup | QFileDevice::ReadOther)), 0);
+    const QList<TraceEvent> store = traced([&] { FBook->store(); });
+    check("store", durabilityFault(store));
+    check("store", orderFault(store));
+    QCOMPARE(fileSection("A"), QStringList{"T1 - T2=typed"});
+
+    // Killed with an entry open: the next start stores it, then removes the record.
+    FBook->start("A", "T3", QDateTime::currentDateTime());
+    FBook.reset();
+    FBook = std::make_unique<EntryBook>(FLog);
+    const QList<TraceEvent> recovery = traced([&] {
+        FBook->recoverLeftEntries({"%m/%d/%y", "%H:%M:%S"});
+    });
+    check("recovery", durabilityFault(recovery));
+    check("recovery", orderFault(recovery));
+    QCOMPARE(fileSection("A").size(), 2);
 }
 
 QTEST_GUILESS_MAIN(TstEntryBook)
