@@ -26,6 +26,7 @@ TFmLogMessage::TFmLogMessage(QWidget* parent) : QDialog(parent), ui(new Ui::TFmL
     setFixedSize(width(), rowHeight + 2 * ui->EdLogMessage->y());
 
     connect(ui->BtOK, &QPushButton::clicked, this, [this] { done(QDialog::Accepted); });
+    connect(ui->EdLogMessage, &QLineEdit::textEdited, this, &TFmLogMessage::textTyped);
     ui->EdLogMessage->installEventFilter(this);
 }
 

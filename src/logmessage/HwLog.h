@@ -24,6 +24,10 @@ public:
     QString text() const;
     void setText(const QString& text);
 
+signals:
+    // The user changed the text.
+    void textTyped();
+
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
     void showEvent(QShowEvent* event) override;

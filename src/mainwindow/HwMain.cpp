@@ -18,6 +18,7 @@
 #include <QLineEdit>
 #include <QScopeGuard>
 #include <QSignalBlocker>
+#include <QTimer>
 
 TFmHourwell* FmHourwell = nullptr;
 
@@ -25,6 +26,8 @@ namespace {
 
 const QString StartCaption = QStringLiteral("&Start");
 const QString StopCaption = QStringLiteral("&Stop");
+// How long the typing pauses before the text typed so far goes into the record.
+constexpr int TypedMilliseconds = 700;
 const QString NotProtected =
     QStringLiteral("This entry is not protected against a crash: its record beside the log "
                    "could not be written.");
@@ -289,7 +292,19 @@ void TFmHourwell::StopLogging(const QString& LogText)
 QString TFmHourwell::AskLogMessage()
 {
     FmLogMessage->clearText();
+    // The text reaches the record a moment after the typing pauses: whatever ends the
+    // program before Enter, the entry keeps the text as far as it was typed.
+    QTimer typed;
+    typed.setSingleShot(true);
+    typed.setInterval(TypedMilliseconds);
+    const QMetaObject::Connection typing =
+        connect(FmLogMessage, &TFmLogMessage::textTyped, &typed, qOverload<>(&QTimer::start));
+    connect(&typed, &QTimer::timeout, this, [this] {
+        const QString text = FmLogMessage->text();
+        FBook->setStoppedText(text.isEmpty() ? ApplicationTerminated : text);
+    });
     FmLogMessage->exec();
+    disconnect(typing);
     return FmLogMessage->text();
 }
 

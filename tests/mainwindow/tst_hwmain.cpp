@@ -120,6 +120,7 @@ private slots:
     void recordHoldsWhatIsNotYetStored();
     void recordIsRefreshedWhileTiming();
     void leftEntryIsStoredAtStartAndShown();
+    void typedTextReachesTheRecord();
     void sessionSaveLetsTheEntryRunOn();
     void failedStopKeepsTheTypedTextInTheRecord();
     void afterStartTypingDoesNotStop();
@@ -1170,6 +1171,28 @@ void TstHwMain::leftEntryIsStoredAtStartAndShown()
     list()->clearSelection();
     choose("Alpha");
     QVERIFY(list()->selectionModel()->selectedRows().isEmpty());
+}
+
+// A kill or a lost display while the text is typed keeps it as far as it was typed, as
+// an end the program is told of does.
+void TstHwMain::typedTextReachesTheRecord()
+{
+    open(QByteArray());
+    choose("Alpha");
+    button()->click();
+    QByteArray whileTyping;
+    auto dialog = whenModal([&](QWidget*) {
+        QTest::keyClicks(messageEdit(), "half don");
+        QTRY_VERIFY_WITH_TIMEOUT(recordBytes().contains("\thalf don\n"), 3000);
+        whileTyping = recordBytes();
+        QTest::keyClicks(messageEdit(), "e");
+        QTest::keyClick(messageEdit(), Qt::Key_Return);
+    });
+    button()->click();
+    QVERIFY(*dialog);
+    QVERIFY2(whileTyping.contains("\nclosed=12/14/26 09:15:02 - 12/14/26 09:15:02\thalf don\n"),
+             whileTyping.constData());
+    QVERIFY(logBytes().endsWith("=half done\n"));
 }
 
 void TstHwMain::sessionSaveLetsTheEntryRunOn()
