@@ -72,6 +72,45 @@ two_copies_one_killed() {
     [ "$(records)" = 0 ] && [ "$(grep -c '=Application Terminated$' "$work/Projects.log")" = 1 ]
 }
 
+# Another copy holds the lock of the log's folder; Stop, the text typed, Enter: while the
+# write waits, the program is killed. The next start stores the entry once, with the text.
+killed_while_a_stop_waits() {
+    new_folder '[Alpha]\nk=v\n'
+    start_program "$work" || return 1
+    start_timing "Lambda" || return 1
+    flock --close "$work" sleep 10 &
+    local holder=$!
+    pids+=($holder)
+    sleep 0.3
+    xdotool key alt+s
+    focus_dialog || return 1
+    xdotool type --delay 20 "typed while waiting"
+    xdotool key Return
+    for _ in $(seq 50); do grep -q 'typed while waiting' "$work"/Projects.log.open-* 2>/dev/null && break; sleep 0.1; done
+    grep -q 'typed while waiting' "$work"/Projects.log.open-* || return 1
+    kill -KILL "$program_pid"
+    wait "$program_pid" 2>/dev/null
+    kill "$holder"
+    wait "$holder" 2>/dev/null
+    grep -q Lambda "$work/Projects.log" && return 1
+    start_program "$work" || return 1
+    [ "$(grep -c '=typed while waiting$' "$work/Projects.log")" = 1 ] &&
+        ! grep -q '=Application Terminated$' "$work/Projects.log" && [ "$(records)" = 0 ]
+}
+
+# Anyone who may make files beside the log may put a FIFO there under a record's name:
+# the window comes at once all the same, and the FIFO stays.
+fifo_named_like_a_record() {
+    new_folder '[Alpha]\nk=v\n'
+    mkfifo "$work/Projects.log.open-00000000000000ff"
+    local began
+    began=$(date +%s%N)
+    start_program "$work" || return 1
+    local took=$((($(date +%s%N) - began) / 1000000))
+    echo "the window came after $took ms"
+    [ "$took" -le 5000 ] && [ -p "$work/Projects.log.open-00000000000000ff" ]
+}
+
 # One round of a desktop session's end: the X server and the program get SIGTERM at the
 # same moment. Prints "at once" or "at the next start" for an entry stored, else nothing.
 end_of_session_round() {
@@ -144,6 +183,8 @@ session_manager() {
 
 scenario "killed while timing: stored once at the next start" killed_while_timing
 scenario "two copies on one log, one killed: only its entry is recovered" two_copies_one_killed
+scenario "killed while a Stop waits for another copy's lock: the text typed is stored once" killed_while_a_stop_waits
+scenario "a FIFO named like a record does not hold the start" fifo_named_like_a_record
 scenario "X server and program ended at once, 10 rounds: every entry stored" end_of_session_ten_rounds
 scenario "session manager: a checkpoint goes on timing, a logout stores" session_manager
 finish crash_recovery

@@ -21,6 +21,7 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -1150,14 +1151,22 @@ void TstHwMain::leftEntryIsStoredAtStartAndShown()
     QVERIFY(unreadable.open(QIODevice::WriteOnly));
     unreadable.write("damaged");
     unreadable.close();
+    const QString fifo = FDir->filePath("Projects.log.open-00000000000000ee");
+    QCOMPARE(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
     open(ThreeProjects);
     auto* status = FmHourwell->findChild<QLabel*>("LbStatus");
     QVERIFY(status->isVisible() || !FmHourwell->isVisible());
-    QVERIFY2(status->text().contains("alpha, 12/13/26 17:00:00 - 12/13/26 09:15:02"),
-             qPrintable(status->text()));
-    QVERIFY(status->text().contains("Projects.log.open-00000000000000ff (cannot be read)"));
+    // Two lines in the window; all of it where the pointer or a screen reader asks.
+    QCOMPARE(status->text().count(u'\n'), 1);
+    QVERIFY2(status->text().contains("… and 2 more"), qPrintable(status->text()));
+    const QString all = status->toolTip();
+    QCOMPARE(status->accessibleDescription(), all);
+    QVERIFY2(all.contains("alpha, 12/13/26 17:00:00 - 12/13/26 09:15:02"), qPrintable(all));
+    QVERIFY(all.contains("Projects.log.open-00000000000000ff (cannot be read)"));
+    QVERIFY(all.contains("Projects.log.open-00000000000000ee (not a record of this user)"));
     QVERIFY(unreadable.exists());
     QVERIFY(unreadable.remove());
+    QVERIFY(QFile::remove(fifo));
     // Stored as its stop would have stored it: under the name as typed.
     QVERIFY(logBytes().contains("[alpha]\n03/03/12 09:15:02 - 03/03/12 11:40:57=Review of "
                                 "chapter 2\n03/03/12 13:05:00 - 03/03/12 13:20:41=Application "
