@@ -77,7 +77,6 @@ public:
     LogLayout finish(qsizetype size)
     {
         LogLayout layout;
-        layout.bomSize = FHint.bomSize;
         layout.dataEnd = std::max(FDataEnd, FHint.bomSize);
         layout.size = std::max(size, layout.dataEnd);
         layout.endsOpen = layout.dataEnd > FHint.bomSize && !FLastUnitIsBreak;

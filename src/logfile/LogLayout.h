@@ -27,7 +27,6 @@ struct SectionPlace
 struct LogLayout
 {
     TextEncoding encoding = TextEncoding::Utf8;
-    qsizetype bomSize = 0;
     qsizetype size = 0;    // every byte of the file
     qsizetype dataEnd = 0; // after the last whole code unit; a stray odd byte of a
                            // UTF-16 file lies beyond it

@@ -53,7 +53,7 @@ LogRewrite::LogRewrite(const QString& fileName, const QString& project,
     FEncoding = FLayout.encoding;
 }
 
-void LogRewrite::fit(const QString& text)
+void LogRewrite::encodeToHold(const QString& text)
 {
     if (!canEncodeText(FEncoding, text))
         FEncoding = TextEncoding::Utf16LE;

@@ -25,7 +25,7 @@ public:
     // Makes the new version's encoding able to hold text: a Windows-1252 file that cannot
     // is written as UTF-16LE as a whole, which Windows also reads as Unicode, in the same
     // one rename as the change.
-    void fit(const QString& text);
+    void encodeToHold(const QString& text);
 
     const LogLayout& layout() const { return FLayout; }
     // The file as it was found under the lock.

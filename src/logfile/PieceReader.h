@@ -151,10 +151,3 @@ private:
     qsizetype FHeldSize = 0; // how many bytes it holds
     qsizetype FSearched = 0; // where a line break may be, the first byte of its unit
 };
-
-template <typename Visit>
-void forEachPiece(FileReader& reader, qsizetype begin, qsizetype end, TextEncoding encoding,
-                  Visit&& visit)
-{
-    PieceReader(reader, encoding).forEach(begin, end, visit);
-}

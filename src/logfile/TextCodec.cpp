@@ -3,6 +3,7 @@
 #include "ProfileText.h"
 
 #include <QStringDecoder>
+#include <QStringEncoder>
 #include <QtEndian>
 #include <array>
 #include <cstring>
@@ -31,17 +32,15 @@ int cp1252Byte(char16_t unit)
     return -1;
 }
 
-QByteArray encodeUtf16(QStringView text, bool bigEndian)
+// Qt's UTF-16 converters keep every unit as it is, lone surrogates included; a mark at
+// the start of a piece is a character of the text, not the file's mark.
+constexpr auto Exact =
+    QStringConverter::Flag::Stateless | QStringConverter::Flag::ConvertInitialBom;
+
+QStringConverter::Encoding qtUtf16(TextEncoding encoding)
 {
-    QByteArray bytes(text.size() * 2, Qt::Uninitialized);
-    auto* out = reinterpret_cast<uchar*>(bytes.data());
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        if (bigEndian)
-            qToBigEndian<quint16>(text[i].unicode(), out + 2 * i);
-        else
-            qToLittleEndian<quint16>(text[i].unicode(), out + 2 * i);
-    }
-    return bytes;
+    return encoding == TextEncoding::Utf16BE ? QStringConverter::Utf16BE
+                                             : QStringConverter::Utf16LE;
 }
 
 } // namespace
@@ -291,11 +290,11 @@ void appendDecoded(TextEncoding encoding, QByteArrayView bytes, QString& out)
         break;
     }
     case TextEncoding::Utf16LE:
-    case TextEncoding::Utf16BE:
-        for (qsizetype i = 0; i + 1 < bytes.size(); i += 2)
-            *into++ = QChar(encoding == TextEncoding::Utf16BE ? qFromBigEndian<quint16>(in + i)
-                                                              : qFromLittleEndian<quint16>(in + i));
+    case TextEncoding::Utf16BE: {
+        QStringDecoder utf16(qtUtf16(encoding), Exact);
+        into = utf16.appendToBuffer(into, bytes.first(bytes.size() / 2 * 2));
         break;
+    }
     case TextEncoding::Windows1252:
         for (qsizetype i = 0; i < bytes.size(); ++i)
             *into++ =
@@ -322,9 +321,8 @@ QByteArray encodeText(TextEncoding encoding, QStringView text)
     case TextEncoding::Utf8:
         return text.toUtf8();
     case TextEncoding::Utf16LE:
-        return encodeUtf16(text, false);
     case TextEncoding::Utf16BE:
-        return encodeUtf16(text, true);
+        return QStringEncoder(qtUtf16(encoding), Exact).encode(text);
     case TextEncoding::Windows1252:
         break;
     }

@@ -347,6 +347,7 @@ private slots:
     void bareUtf16IsToldByItsStructure_data();
     void bareUtf16IsToldByItsStructure();
     void atomicFileMatchesAByteArray();
+    void utf16KeepsEveryUnit();
 
 private:
     void put(const QByteArray& bytes);
@@ -744,6 +745,24 @@ void TstLogFileReference::atomicFileMatchesAByteArray()
                                                     firstDifference(contents(), expected)));
     }
     ::close(from);
+}
+
+// Lines copied through a decode and an encode keep their bytes: lone surrogates, and a
+// U+FEFF at the start of a piece, which is a character there, not the file's mark.
+void TstLogFileReference::utf16KeepsEveryUnit()
+{
+    std::mt19937 random(16);
+    const char16_t odd[] = {0xFEFF, 0xFFFE, 0xD800, 0xDBFF, 0xDC00, 0xDFFF, 0x0000, u'\r', u'a'};
+    for (int round = 0; round < 2000; ++round) {
+        QByteArray bytes;
+        for (int unit = int(random() % 12); unit >= 0; --unit) {
+            const char16_t c = random() % 2 ? odd[random() % std::size(odd)] : char16_t(random());
+            bytes += char(c & 0xFF);
+            bytes += char(c >> 8);
+        }
+        for (const TextEncoding encoding : {TextEncoding::Utf16LE, TextEncoding::Utf16BE})
+            QCOMPARE(encodeText(encoding, decodeText(encoding, bytes)), bytes);
+    }
 }
 
 QTEST_GUILESS_MAIN(TstLogFileReference)
