@@ -110,9 +110,50 @@ QList<CopyRecords> byCopy(QList<LeftRecord> records)
 
 } // namespace
 
+namespace {
+
+// A user's records are named by the user and a slot: a folder that may be written and
+// searched but not read is searched for them slot by slot.
+QString recordName(const QString& logFileName, quint32 slot)
+{
+    return QFileInfo(logFileName).absolutePath() + QLatin1Char('/') + recordPrefix(logFileName) +
+           QStringLiteral("%1%2")
+               .arg(quint32(::geteuid()), 8, 16, QLatin1Char('0'))
+               .arg(slot, 8, 16, QLatin1Char('0'));
+}
+
+bool exists(const QString& fileName)
+{
+    struct stat named = {};
+    return ::lstat(nativePath(fileName).constData(), &named) == 0 || errno != ENOENT;
+}
+
+// Past this many free slots in a row, no record of the user is left.
+constexpr quint32 FreeSlotsAtTheEnd = 256;
+
+QStringList probedRecords(const QString& logFileName)
+{
+    QStringList names;
+    for (quint32 slot = 0, free = 0; free < FreeSlotsAtTheEnd; ++slot) {
+        const QString name = recordName(logFileName, slot);
+        if (exists(name)) {
+            names << QFileInfo(name).fileName();
+            free = 0;
+        } else {
+            ++free;
+        }
+    }
+    return names;
+}
+
+} // namespace
+
 QString newRecordName(const QString& logFileName)
 {
-    return randomFileName(QFileInfo(logFileName).absolutePath(), recordPrefix(logFileName));
+    quint32 slot = 0;
+    while (exists(recordName(logFileName, slot)))
+        ++slot;
+    return recordName(logFileName, slot);
 }
 
 QList<RecoveredRecord> recoverLeftRecords(const QString& logFileName, const TimeFormats& formats,
@@ -123,7 +164,10 @@ QList<RecoveredRecord> recoverLeftRecords(const QString& logFileName, const Time
     const QString prefix = recordPrefix(logFileName);
     QList<RecoveredRecord> results;
     QList<LeftRecord> claimed;
-    const QStringList names = QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System);
+    const QStringList names =
+        ::access(nativePath(folder).constData(), R_OK) == 0
+            ? QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System)
+            : probedRecords(logFileName);
     for (const QString& name : names) {
         if (!isRecordName(name, prefix))
             continue;

@@ -9,8 +9,9 @@
 
 // The records running copies keep beside a log, as the next start finds them.
 
-// A new record's name: the log's, ".open-" and a random part, so no two copies pick one
-// name and no other user can guess it beforehand.
+// A new record's name: the log's, ".open-", the user and the first free slot; the name is
+// taken by making it, so no two copies get one name. Records of other users are never
+// stored, so a name planted beforehand only takes a slot.
 QString newRecordName(const QString& logFileName);
 
 // What one left-behind record gave.

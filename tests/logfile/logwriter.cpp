@@ -11,12 +11,15 @@
 //                                         runs until it is killed
 //   logwriter exit FILE PROJECT START     records an open entry and calls exit(1), as a
 //                                         program whose display went away does
+//   logwriter recover FILE                stores what left records hold, as a start does,
+//                                         and says how many entries it stored
 //   logwriter closed FILE PROJECT KEY TEXT records a closed entry about to be written, as a
 //                                         running copy's Stop does, and runs until killed
 #include "AtomicFile.h"
 #include "EIniFileException.h"
 #include "LogFile.h"
 #include "OpenEntryRecord.h"
+#include "RecordRecovery.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -40,8 +43,16 @@ int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
     const QStringList args = app.arguments();
-    if (args.size() < 4)
+    if (args.size() < 3)
         return 2;
+    if (args[1] == QLatin1String("recover")) {
+        int stored = 0;
+        for (const RecoveredRecord& record :
+             recoverLeftRecords(args[2], {"%m/%d/%y", "%H:%M:%S"}))
+            stored += int(record.stored.size());
+        std::printf("stored %d\n", stored);
+        return 0;
+    }
     if (args[1] == QLatin1String("hold")) {
         const int folder = ::open(QFile::encodeName(args[2]).constData(), O_RDONLY | O_DIRECTORY);
         if (folder < 0 || ::flock(folder, LOCK_EX) != 0)
@@ -75,7 +86,7 @@ int main(int argc, char** argv)
         }
     }
     LogFile log(args[2]);
-    const QString project = args[3];
+    const QString project = args.value(3);
     try {
         if (args[1] == QLatin1String("add")) {
             for (int i = 0; i < args.value(4).toInt(); ++i)

@@ -34,6 +34,7 @@ private slots:
     void whatIsNoRecordIsNeverOpened();
     void stopIsNeverLaterThanTheRecovery();
     void manyRecordsOneWriteForTheirProject();
+    void recordFoundInAFolderThatCannotBeListed();
 
 private:
     QStringList records() const;
@@ -401,6 +402,35 @@ void TstOpenEntries::manyRecordsOneWriteForTheirProject()
         QVERIFY2(record.problem.isEmpty(), qPrintable(record.problem));
     QCOMPARE(LogFile(FLog).readProject("alpha").size(), 200);
     QVERIFY(records().isEmpty());
+}
+
+// A folder its user may write and search but not read: the record is found all the same.
+// Root reads every folder, so a user of its own runs the copies.
+void TstOpenEntries::recordFoundInAFolderThatCannotBeListed()
+{
+    if (::geteuid() != 0)
+        QSKIP("acting as another user needs root");
+    const QString folder = FDir->filePath("sealed");
+    QVERIFY(QDir().mkdir(folder));
+    const QByteArray path = QFile::encodeName(folder);
+    QCOMPARE(::chmod(QFile::encodeName(FDir->path()).constData(), 0711), 0);
+    QCOMPARE(::chown(path.constData(), 65534, 65534), 0);
+    QCOMPARE(::chmod(path.constData(), 0300), 0);
+    const QString log = folder + "/Projects.log";
+    const QStringList asUser = {"--reuid=65534", "--regid=65534", "--clear-groups", LOGWRITER};
+    FCopies.push_back(std::make_unique<QProcess>());
+    QProcess& copy = *FCopies.back();
+    copy.start("setpriv", asUser + QStringList{"open", log, "Alpha", "09:00"});
+    QVERIFY2(copy.waitForReadyRead(10000) && copy.readLine().startsWith("recorded"),
+             copy.readAllStandardError().constData());
+    kill(copy.processId());
+    QProcess start;
+    start.start("setpriv", asUser + QStringList{"recover", log});
+    QVERIFY(start.waitForFinished(20000));
+    QCOMPARE(start.readAllStandardOutput(), QByteArray("stored 1\n"));
+    QFile stored(log);
+    QVERIFY(stored.open(QIODevice::ReadOnly));
+    QVERIFY(stored.readAll().startsWith("[Alpha]\n09:00 - "));
 }
 
 QTEST_GUILESS_MAIN(TstOpenEntries)
