@@ -69,10 +69,6 @@ template <typename Unit> bool isBlank(Unit unit)
     return isProfileSpace(char16_t(unit)) && !isLineBreak(unit);
 }
 
-// Units looked at by the line search, for the tests: each must cost a bounded number of
-// steps per unit of the file, whatever its lines look like.
-inline thread_local qsizetype unitsSearched = 0;
-
 // The first unit in [from, to) that is a line break (or, if not wanted, that is none),
 // or -1: one pass, so a run of lone CRs costs what its length does, not the distance to
 // the next LF for every one of them.
@@ -100,7 +96,6 @@ qsizetype findBreakOrNot(const Unit* units, qsizetype from, qsizetype to, bool w
 #endif
     while (at < to && isLineBreak(units[at]) != wanted)
         ++at;
-    unitsSearched += std::min(at + 1, to) - from;
     return at < to ? at : -1;
 }
 
