@@ -132,7 +132,14 @@ void TFmHourwell::FormCreate(const QString& logFileName)
             ShowStatus(QString());
     });
     ui->ListView->setBook(FBook);
-    RecoverLeftEntries();
+    // What copies that ended left behind is stored once the window is up: a wait for
+    // another copy's lock, or many records, happen in a window that answers.
+    QTimer::singleShot(0, this, [this] {
+        runHandler([this] {
+            RecoverLeftEntries();
+            RefreshProjects();
+        });
+    });
     // Filling the box must not count as the user choosing a project.
     const QSignalBlocker quiet(ui->CBProject);
     ui->CBProject->setNames(FBook->listProjects());

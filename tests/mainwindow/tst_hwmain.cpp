@@ -122,6 +122,7 @@ private slots:
     void recordIsRefreshedWhileTiming();
     void leftEntryIsStoredAtStartAndShown();
     void typedTextReachesTheRecord();
+    void windowComesBeforeTheRecovery();
     void sessionSaveLetsTheEntryRunOn();
     void failedStopKeepsTheTypedTextInTheRecord();
     void afterStartTypingDoesNotStop();
@@ -1202,6 +1203,23 @@ void TstHwMain::typedTextReachesTheRecord()
     QVERIFY2(whileTyping.contains("\nclosed=12/14/26 09:15:02 - 12/14/26 09:15:02\thalf don\n"),
              whileTyping.constData());
     QVERIFY(logBytes().endsWith("=half done\n"));
+}
+
+// The window is made and shown before anything left behind is stored: a wait for another
+// copy's lock, or many records, happen in a window that answers.
+void TstHwMain::windowComesBeforeTheRecovery()
+{
+    {
+        OpenEntryRecord left(FLogFileName);
+        left.save({{}, 0, "alpha", {}, "12/13/26 17:00:00", Morning.addDays(-1), Morning.addDays(-1)});
+    }
+    FmHourwell = new TFmHourwell(nullptr, FLogFileName);
+    FmLogMessage = new TFmLogMessage(FmHourwell);
+    QCOMPARE(logBytes(), QByteArray());
+    FmHourwell->show();
+    QTRY_VERIFY(logBytes().startsWith("[alpha]\n12/13/26 17:00:00 - "));
+    // The box knows the project the recovery made.
+    QVERIFY(box()->nameIndex("alpha") >= 0);
 }
 
 void TstHwMain::sessionSaveLetsTheEntryRunOn()
