@@ -1219,7 +1219,7 @@ void TstHwMain::windowComesBeforeTheRecovery()
     FmHourwell->show();
     QTRY_VERIFY(logBytes().startsWith("[alpha]\n12/13/26 17:00:00 - "));
     // The box knows the project the recovery made.
-    QVERIFY(box()->nameIndex("alpha") >= 0);
+    QVERIFY(box()->findText("alpha", Qt::MatchFixedString) >= 0);
 }
 
 void TstHwMain::sessionSaveLetsTheEntryRunOn()
