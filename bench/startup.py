@@ -1,7 +1,9 @@
 #!/usr/bin/python3
 """Start-up time until the main window is mapped: Hourwell with a 100,000-entry log of
 each kind beside it, and a minimal Qt window, with and without one label, measured the
-same way in the same run. Runs under the X server that DISPLAY names.
+same way in the same run; then Hourwell with 10,000 records that killed copies left
+beside the log, until its window is mapped and until all are stored. Runs under the X
+server that DISPLAY names.
 
 usage: startup.py HOURWELL MINIMAL_WINDOW MAKELOG [RUNS]
 """
@@ -37,6 +39,64 @@ def time_to_map(command, cwd, connection):
         program.wait()
 
 
+def leave_records(folder, count):
+    """Records of copies killed while timing, as they leave them."""
+    seen = "2026-12-14T09:00:00.000Z"
+    for slot in range(count):
+        name = "Projects.log.open-%08x%08x" % (os.geteuid(), slot)
+        with open(os.path.join(folder, name), "w") as record:
+            record.write("Hourwell unstored entries 2\ncopy=%016x\nversion=1\nproject=Left\n"
+                         "open=12/14/26 08:%02d:%02d.%d\t%s\nseen=%s\n"
+                         % (slot, slot // 60 % 60, slot % 60, slot, seen, seen))
+        os.chmod(os.path.join(folder, name), 0o600)
+
+
+def records_left(folder):
+    return sum(1 for name in os.listdir(folder) if name.startswith("Projects.log.open-"))
+
+
+def time_to_map_and_recover(command, cwd, connection):
+    """Seconds until the window is mapped, and until no record is left."""
+    root = connection.screen().root
+    root.change_attributes(event_mask=X.SubstructureNotifyMask)
+    connection.sync()
+    while connection.pending_events():
+        connection.next_event()
+    started = time.perf_counter()
+    program = subprocess.Popen(command, cwd=cwd, stderr=subprocess.DEVNULL)
+    try:
+        while connection.next_event().type != X.MapNotify:
+            pass
+        mapped = time.perf_counter() - started
+        while records_left(cwd) > 0 and time.perf_counter() - started < 120:
+            time.sleep(0.01)
+        return mapped, time.perf_counter() - started
+    finally:
+        program.kill()
+        program.wait()
+
+
+def left_records(hourwell, makelog, work, connection, runs):
+    folder = os.path.join(work, "records")
+    os.mkdir(folder)
+    shutil.copy(hourwell, os.path.join(folder, "hourwell"))
+    results = {0: [], 10000: []}
+    for _ in range(runs):
+        for count in results:
+            subprocess.run([makelog, os.path.join(folder, "Projects.log"), "100000", "20", "UTF-8"],
+                           check=True)
+            leave_records(folder, count)
+            results[count].append(time_to_map_and_recover([os.path.join(folder, "hourwell")],
+                                                          folder, connection))
+    print(f"\nWith records left beside a 100,000-entry log (median of {runs} runs)\n")
+    print("| records left | window mapped ms | all stored ms |")
+    print("|---:|---:|---:|")
+    for count, values in results.items():
+        mapped = statistics.median(v[0] for v in values) * 1000
+        stored = statistics.median(v[1] for v in values) * 1000
+        print(f"| {count:,} | {mapped:.1f} | {stored:.1f} |")
+
+
 def main():
     hourwell, minimal, makelog = sys.argv[1:4]
     runs = int(sys.argv[4]) if len(sys.argv) > 4 else 15
@@ -65,6 +125,7 @@ def main():
         for kind in KINDS:
             print(f"| Hourwell, 100,000 entries, {kind} | {ms[kind]:.1f} | {ms[kind] / label:.2f}x "
                   f"| {ms[kind] / empty:.2f}x | <= 1.15x the label window |")
+        left_records(hourwell, makelog, work, connection, 5)
     finally:
         shutil.rmtree(work, ignore_errors=True)
 
