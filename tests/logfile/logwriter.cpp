@@ -47,8 +47,7 @@ int main(int argc, char** argv)
         return 2;
     if (args[1] == QLatin1String("recover")) {
         int stored = 0;
-        for (const RecoveredRecord& record :
-             recoverLeftRecords(args[2], {"%m/%d/%y", "%H:%M:%S"}))
+        for (const RecoveredRecord& record : recoverLeftRecords(args[2], {"%m/%d/%y", "%H:%M:%S"}))
             stored += int(record.stored.size());
         std::printf("stored %d\n", stored);
         return 0;

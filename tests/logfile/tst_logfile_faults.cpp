@@ -29,6 +29,7 @@ private slots:
     void chainOfLinks();
     void othersFilesOfLikeNamesStay();
     void folderWithoutReadRightIsWritten();
+    void linkOfRootIsFollowedForAUser();
 
 private:
     QString putLog(const QByteArray& contents);
@@ -285,6 +286,30 @@ void TstLogFileFaults::folderWithoutReadRightIsWritten()
     QCOMPARE(writer.readAllStandardError(), QByteArray());
     QCOMPARE(writer.exitCode(), 0);
     QCOMPARE(LogFile(folder + "/Projects.log").readProject("Alpha").size(), 2);
+}
+
+// A link of root's (an administrator's setup) is followed for a user too; root passes
+// every check, so the user is another.
+void TstLogFileFaults::linkOfRootIsFollowedForAUser()
+{
+    if (::geteuid() != 0 || run("command -v setpriv") == QString())
+        QSKIP("needs root and setpriv to write as another user");
+    if (QProcess::execute("setpriv", {"--reuid=65534", "--regid=65534", "--clear-groups", "test",
+                                      "-x", LOGWRITER}) != 0)
+        QSKIP("the build folder is closed to other users");
+    const QString folder = FDir->filePath("users");
+    QVERIFY(QDir(FDir->path()).mkdir("users"));
+    QVERIFY(QDir(folder).mkdir("synced"));
+    run("chmod 0755 '" + FDir->path() + "' && chown -R 65534:65534 '" + folder + "'");
+    QVERIFY(QFile::link("synced/Projects.log", folder + "/Projects.log")); // root's
+    QProcess writer;
+    writer.start("setpriv", {"--reuid=65534", "--regid=65534", "--clear-groups", LOGWRITER, "add",
+                             folder + "/Projects.log", "Alpha", "1", "nobody"});
+    QVERIFY(writer.waitForFinished(30000));
+    QCOMPARE(writer.readAllStandardError(), QByteArray());
+    QCOMPARE(writer.exitCode(), 0);
+    QVERIFY(QFileInfo(folder + "/Projects.log").isSymLink());
+    QCOMPARE(LogFile(folder + "/synced/Projects.log").readProject("Alpha").size(), 1);
 }
 
 QTEST_GUILESS_MAIN(TstLogFileFaults)

@@ -1063,6 +1063,9 @@ void TstHwMain::waitingForAnotherWritersLockKeepsTheWindowAlive()
         busyWhileWaiting = QApplication::overrideCursor() != nullptr;
         recordWhileWaiting = recordBytes();
         toldBusy = QAccessible::queryAccessibleInterface(FmHourwell)->state().busy;
+        // The user closes the window meanwhile: it stays until the write is done.
+        FmHourwell->close();
+        QVERIFY(FmHourwell->isVisible());
         // The system asks the program to end meanwhile: it does once the write is done.
         FmHourwell->Terminate();
         QVERIFY(FmHourwell->isVisible());
@@ -1211,7 +1214,8 @@ void TstHwMain::windowComesBeforeTheRecovery()
 {
     {
         OpenEntryRecord left(FLogFileName);
-        left.save({{}, 0, "alpha", {}, "12/13/26 17:00:00", Morning.addDays(-1), Morning.addDays(-1)});
+        left.save(
+            {{}, 0, "alpha", {}, "12/13/26 17:00:00", Morning.addDays(-1), Morning.addDays(-1)});
     }
     FmHourwell = new TFmHourwell(nullptr, FLogFileName);
     FmLogMessage = new TFmLogMessage(FmHourwell);
