@@ -225,7 +225,9 @@ QList<RecoveredRecord> recoverLeftRecords(const QString& logFileName, const Time
         const CopyRecords& copy = copies[i];
         const QString key = keyOf(copy.newest.entries.project);
         RecoveredRecord result{copy.newest.fileName, copy.newest.entries.project, {}, {}};
-        result.seenAhead = copy.newest.entries.seen > now;
+        const UnstoredEntries& left = copy.newest.entries;
+        result.clockPutBack =
+            left.seen > now || (!left.openStart.isEmpty() && left.seen < left.openStarted);
         if (failed.contains(key)) {
             result.problem = failed[key];
         } else {

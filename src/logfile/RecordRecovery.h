@@ -21,8 +21,9 @@ struct RecoveredRecord
     QString project;
     QList<LogEntry> stored; // added to the log now; empty when the log had them already
     QString problem;        // why the record was kept; empty when it was recovered
-    bool seenAhead = false; // it was last seen after the moment of recovery: a clock was
-                            // put back, and the open entry stops now instead
+    // A clock was put back: the copy was last seen after the moment of recovery (the
+    // open entry stops then instead), or before its entry started (it stops at its start).
+    bool clockPutBack = false;
 };
 
 // Stores the entries of every record beside the log whose copy is gone, each open entry

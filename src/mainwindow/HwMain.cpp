@@ -418,10 +418,9 @@ void TFmHourwell::RecoverLeftEntries()
                         .arg(record.project, entry.key);
             FRecovered.insert(projectName(record.project).toCaseFolded(), entry.key);
         }
-        if (record.seenAhead && !record.stored.isEmpty())
-            told << QStringLiteral("Its program was last seen later than this computer's clock "
-                                   "says it is now (was the clock put back?): it was stopped "
-                                   "now.");
+        if (record.clockPutBack && !record.stored.isEmpty())
+            told << QStringLiteral("The clock was put back while it ran: its stop is the "
+                                   "moment of this start, or its own start.");
     }
     ShowStatus(told);
 }

@@ -379,8 +379,20 @@ void TstOpenEntries::stopIsNeverLaterThanTheRecovery()
     }
     const QList<RecoveredRecord> recovered = recoverLeftRecords(FLog, CFormats, {}, now);
     QCOMPARE(recovered.size(), 1);
-    QVERIFY(recovered[0].seenAhead);
+    QVERIFY(recovered[0].clockPutBack);
     QCOMPARE(logBytes(), QByteArray("[Alpha]\n09:00 - 12/14/26 09:30:00=Application Terminated\n"));
+
+    // Last seen before it started: it stops at its start, and says why.
+    {
+        OpenEntryRecord record(FLog);
+        UnstoredEntries entries = openEntry("Beta", "09:10", now.addSecs(-3600));
+        entries.openStarted = now.addSecs(-1200);
+        record.save(entries);
+    }
+    const QList<RecoveredRecord> back = recoverLeftRecords(FLog, CFormats, {}, now);
+    QCOMPARE(back.size(), 1);
+    QVERIFY(back[0].clockPutBack);
+    QVERIFY(logBytes().endsWith("[Beta]\n09:10 - 12/14/26 09:10:00=Application Terminated\n"));
 }
 
 // Records of one project are stored in one write: a second write would fail here.

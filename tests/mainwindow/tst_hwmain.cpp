@@ -1217,11 +1217,23 @@ void TstHwMain::windowComesBeforeTheRecovery()
         left.save(
             {{}, 0, "alpha", {}, "12/13/26 17:00:00", Morning.addDays(-1), Morning.addDays(-1)});
     }
+    {
+        // One last seen after the moment the window comes: a clock put back since.
+        OpenEntryRecord ahead(FLogFileName);
+        ahead.save(
+            {{}, 0, "gamma", {}, "12/14/26 09:00:00", Morning.addSecs(-900), Morning.addDays(1)});
+    }
     FmHourwell = new TFmHourwell(nullptr, FLogFileName);
     FmLogMessage = new TFmLogMessage(FmHourwell);
+    FmHourwell->Now = [this] { return FClock; };
     QCOMPARE(logBytes(), QByteArray());
     FmHourwell->show();
     QTRY_VERIFY(logBytes().startsWith("[alpha]\n12/13/26 17:00:00 - "));
+    QVERIFY(logBytes().endsWith("[gamma]\n12/14/26 09:00:00 - 12/14/26 09:15:02=Application "
+                                "Terminated\n"));
+    auto* status = FmHourwell->findChild<QLabel*>("LbStatus");
+    QVERIFY2((status->text() + status->toolTip()).contains("The clock was put back"),
+             qPrintable(status->text()));
     // The box knows the project the recovery made.
     QVERIFY(box()->findText("alpha", Qt::MatchFixedString) >= 0);
 }
