@@ -35,6 +35,7 @@ private slots:
     void stopIsNeverLaterThanTheRecovery();
     void manyRecordsOneWriteForTheirProject();
     void recordFoundInAFolderThatCannotBeListed();
+    void twoStartsAtOnceReportNoProblem();
 
 private:
     QStringList records() const;
@@ -443,6 +444,23 @@ void TstOpenEntries::recordFoundInAFolderThatCannotBeListed()
     QFile stored(log);
     QVERIFY(stored.open(QIODevice::ReadOnly));
     QVERIFY(stored.readAll().startsWith("[Alpha]\n09:00 - "));
+}
+
+// Two copies start at once and recover the same records: what one removed while the other
+// looked is no problem to report, and every entry is stored once.
+void TstOpenEntries::twoStartsAtOnceReportNoProblem()
+{
+    for (int i = 0; i < 300; ++i) {
+        OpenEntryRecord record(FLog);
+        record.save(openEntry("Alpha", QStringLiteral("start %1").arg(i)));
+    }
+    auto first = std::async(std::launch::async, [this] { return recoverLeftRecords(FLog, CFormats); });
+    auto second = std::async(std::launch::async, [this] { return recoverLeftRecords(FLog, CFormats); });
+    const QList<RecoveredRecord> results = first.get() + second.get();
+    for (const RecoveredRecord& result : results)
+        QVERIFY2(result.problem.isEmpty(), qPrintable(result.record + ": " + result.problem));
+    QCOMPARE(LogFile(FLog).readProject("Alpha").size(), 300);
+    QVERIFY(records().isEmpty());
 }
 
 QTEST_GUILESS_MAIN(TstOpenEntries)
