@@ -1,6 +1,7 @@
 #include "RecordRecovery.h"
 
 #include "EIniFileException.h"
+#include "FaultPoint.h"
 #include "PrivateFile.h"
 #include "ProfileText.h"
 #include "RecordFormat.h"
@@ -52,7 +53,7 @@ Claim claim(const QString& fileName, LeftRecord& record, QString& problem)
     record.fileName = fileName;
     record.fd = ::open(nativePath(fileName).constData(),
                        O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-    if (record.fd < 0) {
+    if (FaultPoint::failed("openrecord", record.fd < 0)) {
         if (errno == ENOENT)
             return Claim::Gone;
         problem = errno == ELOOP ? QStringLiteral("a link, not a record")

@@ -461,6 +461,15 @@ void TstOpenEntries::twoStartsAtOnceReportNoProblem()
         QVERIFY2(result.problem.isEmpty(), qPrintable(result.record + ": " + result.problem));
     QCOMPARE(LogFile(FLog).readProject("Alpha").size(), 300);
     QVERIFY(records().isEmpty());
+
+    // The other removed one between this one's look at the folder and its opening.
+    {
+        OpenEntryRecord record(FLog);
+        record.save(openEntry("Alpha", "gone meanwhile"));
+    }
+    FaultPoint::hook = [](const char* step) { return qstrcmp(step, "openrecord") == 0 ? ENOENT : 0; };
+    const auto heal = qScopeGuard([] { FaultPoint::hook = nullptr; });
+    QCOMPARE(recoverLeftRecords(FLog, CFormats).size(), 0);
 }
 
 QTEST_GUILESS_MAIN(TstOpenEntries)
