@@ -45,6 +45,10 @@ const EntryBook::Row& EntryBook::laterRow(int row) const
 
 QStringView EntryBook::text(int row) const
 {
+    // The record holds "Application Terminated" for an entry whose text is still asked
+    // for; the row shows it as it is: stopped, its text to come.
+    if (FTextAwaited && row == storedCount() + FAdded.size() - 1)
+        return {};
     if (row >= FRead.size())
         return laterRow(row).text;
     const auto edited = FTexts.constFind(row);
@@ -166,6 +170,7 @@ void EntryBook::stop(const QString& stopText)
     FOpen.reset();
     FAliveTimer.stop();
     FAdded.append(closed);
+    FTextAwaited = true;
     emit changed(row);
     // Should the program end while the text is typed, the entry keeps its stop time.
     saveRecordQuietly();
@@ -176,6 +181,7 @@ void EntryBook::setStoppedText(const QString& text)
     if (FAdded.isEmpty())
         return;
     FAdded.last().text = text;
+    FTextAwaited = false;
     emit changed(storedCount() + int(FAdded.size()) - 1);
     // The record holds the entry as it is to be written, text and all, before the write
     // starts: a crash while it waits or writes loses nothing, and the next start knows

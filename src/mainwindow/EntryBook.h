@@ -130,6 +130,7 @@ private:
     };
     std::optional<OpenEntry> FOpen;
     bool FStoring = false;
+    bool FTextAwaited = false; // the entry closed last waits for its text: shown without one
     OpenEntryRecord FRecord;
     QTimer FAliveTimer;
     bool FProtected = true;

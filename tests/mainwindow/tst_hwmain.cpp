@@ -1108,14 +1108,21 @@ void TstHwMain::recordHoldsWhatIsNotYetStored()
     button()->click();
     QVERIFY(recordBytes().contains("\nproject=Alpha\nopen=12/14/26 09:15:02\t"));
     QByteArray whileTyping;
+    QString rowWhileTyping = "unread", stopWhileTyping;
     auto dialog = whenModal([&](QWidget*) {
         whileTyping = recordBytes();
+        const int last = rows()->count() - 1;
+        rowWhileTyping = rows()->text(last).toString();
+        stopWhileTyping = rows()->stop(last).toString();
         QTest::keyClicks(messageEdit(), "typed");
         QTest::keyClick(messageEdit(), Qt::Key_Return);
     });
     FClock = Morning.addSecs(90);
     button()->click();
     QVERIFY(*dialog);
+    // The row behind the prompt is stopped, its text still to come.
+    QCOMPARE(rowWhileTyping, QString());
+    QCOMPARE(stopWhileTyping, QStringLiteral("12/14/26 09:16:32"));
     // While the text is typed, the entry is stopped: a program ending then keeps its stop.
     QVERIFY2(whileTyping.contains("\nclosed=12/14/26 09:15:02 - 12/14/26 09:16:32\t"
                                   "Application Terminated\n"),
