@@ -47,8 +47,10 @@ output=$(cd "$source" && HOURWELL_PREFIX="$work/fresh" PATH=/usr/sbin:/usr/bin:/
     env -u DISPLAY -u WAYLAND_DISPLAY ./hw run 2>&1)
 code=$?
 restore_manifest
-check "./hw run without a display says so in one line, and not how to start it, and fails" \
-    '[ "$code" != 0 ] && [ "$(grep -c "needs a graphical session" <<<"$output")" = 1 ] && ! grep -qi "plugin\|start it again" <<<"$output"'
+check "./hw run without a display says so in one line, with how to start it, and succeeds" \
+    '[ "$code" = 0 ] && [ "$(grep -c "needs a graphical session.*start it with: .*/bin/hourwell" <<<"$output")" = 1 ] && ! grep -qi "plugin" <<<"$output"'
+check "./hw run is quiet: a line a step, no build or package manager noise" \
+    '[ "$(wc -l <<<"$output")" -le 6 ] && ! grep -q "Building CXX\|Linking\|Setting up\|Unpacking" <<<"$output"'
 # With a display (one that cannot be opened: the program is not started here).
 output=$(cd "$source" && HOURWELL_PREFIX="$work/a blank" PATH=/usr/sbin:/usr/bin:/sbin:/bin \
     DISPLAY=:none ./hw run 2>&1)
