@@ -20,20 +20,28 @@ from Xlib import X, display
 KINDS = ["UTF-8", "Windows-1252", "UTF-16LE"]
 
 
-def time_to_map(command, cwd, connection):
-    """Seconds from spawning the program until a top-level window of it is mapped."""
+def spawn_watched(command, cwd, connection):
+    """The program started with the root window's maps watched, and the moment it began."""
     root = connection.screen().root
     root.change_attributes(event_mask=X.SubstructureNotifyMask)
     connection.sync()
     while connection.pending_events():
         connection.next_event()
     started = time.perf_counter()
-    program = subprocess.Popen(command, cwd=cwd, stderr=subprocess.DEVNULL)
+    return subprocess.Popen(command, cwd=cwd, stderr=subprocess.DEVNULL), started
+
+
+def wait_for_map(connection):
+    while connection.next_event().type != X.MapNotify:
+        pass
+
+
+def time_to_map(command, cwd, connection):
+    """Seconds from spawning the program until a top-level window of it is mapped."""
+    program, started = spawn_watched(command, cwd, connection)
     try:
-        while True:
-            event = connection.next_event()
-            if event.type == X.MapNotify:
-                return time.perf_counter() - started
+        wait_for_map(connection)
+        return time.perf_counter() - started
     finally:
         program.kill()
         program.wait()
@@ -57,16 +65,9 @@ def records_left(folder):
 
 def time_to_map_and_recover(command, cwd, connection):
     """Seconds until the window is mapped, and until no record is left."""
-    root = connection.screen().root
-    root.change_attributes(event_mask=X.SubstructureNotifyMask)
-    connection.sync()
-    while connection.pending_events():
-        connection.next_event()
-    started = time.perf_counter()
-    program = subprocess.Popen(command, cwd=cwd, stderr=subprocess.DEVNULL)
+    program, started = spawn_watched(command, cwd, connection)
     try:
-        while connection.next_event().type != X.MapNotify:
-            pass
+        wait_for_map(connection)
         mapped = time.perf_counter() - started
         while records_left(cwd) > 0 and time.perf_counter() - started < 120:
             time.sleep(0.01)

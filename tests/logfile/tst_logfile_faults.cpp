@@ -36,6 +36,8 @@ private:
     QByteArray contents(const QString& path) const;
     QStringList folderEntries() const;
     QString run(const QString& command) const;
+    bool canWriteAsAnotherUser();
+    void addAsAnotherUser(const QString& log, int entries);
 
     std::unique_ptr<QTemporaryDir> FDir;
     QString FLog;
@@ -267,24 +269,35 @@ void TstLogFileFaults::othersFilesOfLikeNamesStay()
     QCOMPARE(contents(FLog), QByteArray("[Alpha]\nnew=entry\n"));
 }
 
+// Root passes every permission check: what depends on them runs as another user.
+bool TstLogFileFaults::canWriteAsAnotherUser()
+{
+    return ::geteuid() == 0 && run("command -v setpriv") != QString() &&
+           QProcess::execute("setpriv", {"--reuid=65534", "--regid=65534", "--clear-groups", "test",
+                                         "-x", LOGWRITER}) == 0;
+}
+
+// Adds entries to project Alpha as user 65534.
+void TstLogFileFaults::addAsAnotherUser(const QString& log, int entries)
+{
+    QProcess writer;
+    writer.start("setpriv", {"--reuid=65534", "--regid=65534", "--clear-groups", LOGWRITER, "add",
+                             log, "Alpha", QString::number(entries), "nobody"});
+    QVERIFY(writer.waitForFinished(30000));
+    QCOMPARE(writer.readAllStandardError(), QByteArray());
+    QCOMPARE(writer.exitCode(), 0);
+}
+
 // A folder its owner may write and search but not read: the write goes through.
 void TstLogFileFaults::folderWithoutReadRightIsWritten()
 {
-    if (::geteuid() != 0 || run("command -v setpriv") == QString())
-        QSKIP("needs root and setpriv to write as another user");
-    if (QProcess::execute("setpriv", {"--reuid=65534", "--regid=65534", "--clear-groups", "test",
-                                      "-x", LOGWRITER}) != 0)
-        QSKIP("the build folder is closed to other users");
+    if (!canWriteAsAnotherUser())
+        QSKIP("needs root, setpriv and a build folder open to other users");
     const QString folder = FDir->filePath("closed");
     QVERIFY(QDir(FDir->path()).mkdir("closed"));
     run("chmod 0755 '" + FDir->path() + "' && chown 65534:65534 '" + folder + "' && chmod 0300 '" +
         folder + "'");
-    QProcess writer;
-    writer.start("setpriv", {"--reuid=65534", "--regid=65534", "--clear-groups", LOGWRITER, "add",
-                             folder + "/Projects.log", "Alpha", "2", "nobody"});
-    QVERIFY(writer.waitForFinished(30000));
-    QCOMPARE(writer.readAllStandardError(), QByteArray());
-    QCOMPARE(writer.exitCode(), 0);
+    addAsAnotherUser(folder + "/Projects.log", 2);
     QCOMPARE(LogFile(folder + "/Projects.log").readProject("Alpha").size(), 2);
 }
 
@@ -292,22 +305,14 @@ void TstLogFileFaults::folderWithoutReadRightIsWritten()
 // every check, so the user is another.
 void TstLogFileFaults::linkOfRootIsFollowedForAUser()
 {
-    if (::geteuid() != 0 || run("command -v setpriv") == QString())
-        QSKIP("needs root and setpriv to write as another user");
-    if (QProcess::execute("setpriv", {"--reuid=65534", "--regid=65534", "--clear-groups", "test",
-                                      "-x", LOGWRITER}) != 0)
-        QSKIP("the build folder is closed to other users");
+    if (!canWriteAsAnotherUser())
+        QSKIP("needs root, setpriv and a build folder open to other users");
     const QString folder = FDir->filePath("users");
     QVERIFY(QDir(FDir->path()).mkdir("users"));
     QVERIFY(QDir(folder).mkdir("synced"));
     run("chmod 0755 '" + FDir->path() + "' && chown -R 65534:65534 '" + folder + "'");
     QVERIFY(QFile::link("synced/Projects.log", folder + "/Projects.log")); // root's
-    QProcess writer;
-    writer.start("setpriv", {"--reuid=65534", "--regid=65534", "--clear-groups", LOGWRITER, "add",
-                             folder + "/Projects.log", "Alpha", "1", "nobody"});
-    QVERIFY(writer.waitForFinished(30000));
-    QCOMPARE(writer.readAllStandardError(), QByteArray());
-    QCOMPARE(writer.exitCode(), 0);
+    addAsAnotherUser(folder + "/Projects.log", 1);
     QVERIFY(QFileInfo(folder + "/Projects.log").isSymLink());
     QCOMPARE(LogFile(folder + "/synced/Projects.log").readProject("Alpha").size(), 1);
 }
