@@ -407,22 +407,37 @@ void TFmHourwell::Terminate()
 void TFmHourwell::RecoverLeftEntries()
 {
     QStringList told;
+    int recovered = 0, kept = 0;
     for (const RecoveredRecord& record : FBook->recoverLeftEntries(FTimeFormats)) {
         if (!record.problem.isEmpty()) {
+            ++kept;
             told << QStringLiteral("A record of unstored entries was kept: %1 (%2).")
                         .arg(QDir::toNativeSeparators(record.record), record.problem);
         }
         for (const LogEntry& entry : record.stored) {
+            ++recovered;
+            const QString how =
+                entry.value == ApplicationTerminated
+                    ? QStringLiteral("stored as \"%1\", stopped when the program was last "
+                                     "seen running")
+                          .arg(ApplicationTerminated)
+                    : QStringLiteral("stored with the text typed");
             told << QStringLiteral("Recovered an entry the program could not store before it "
-                                   "ended: %1, %2.")
-                        .arg(record.project, entry.key);
+                                   "ended: %1, %2, %3.")
+                        .arg(record.project, entry.key, how);
             FRecovered.insert(projectName(record.project).toCaseFolded(), entry.key);
         }
         if (record.clockPutBack && !record.stored.isEmpty())
             told << QStringLiteral("The clock was put back while it ran: its stop is the "
                                    "moment of this start, or its own start.");
     }
-    ShowStatus(told);
+    const auto counted = [](int count, const char* one, const char* many) {
+        return QStringLiteral("%1 %2").arg(count).arg(QLatin1String(count == 1 ? one : many));
+    };
+    ShowStatus(
+        told, QStringLiteral("Recovered %1 the program could not store before it ended; "
+                             "%2 kept beside the log.")
+                  .arg(counted(recovered, "entry", "entries"), counted(kept, "record", "records")));
 }
 
 // A recovered entry is selected the first time its project is shown.
@@ -445,20 +460,17 @@ void TFmHourwell::SelectRecovered()
 
 void TFmHourwell::ShowStatus(const QString& text)
 {
-    ShowStatus(text.isEmpty() ? QStringList() : QStringList{text});
+    ShowStatus(text.isEmpty() ? QStringList() : QStringList{text}, QString());
 }
 
-// Two lines at most in the window, however much there is to tell; all of it (up to a
-// hundred lines) where the pointer or a screen reader asks.
-void TFmHourwell::ShowStatus(const QStringList& lines)
+// Two lines at most in the window, however much there is to tell (then the summary);
+// all of it, up to a hundred lines, where the pointer or a screen reader asks.
+void TFmHourwell::ShowStatus(const QStringList& lines, const QString& summary)
 {
     constexpr int Shown = 2, Listed = 100;
     QStringList shown = lines.mid(0, Shown);
-    if (lines.size() > Shown) {
-        shown = QStringList{
-            lines.front(),
-            QStringLiteral("… and %1 more; the tooltip lists them.").arg(lines.size() - 1)};
-    }
+    if (lines.size() > Shown)
+        shown = QStringList{summary, QStringLiteral("The tooltip lists them.")};
     QStringList listed = lines.mid(0, Listed);
     if (lines.size() > Listed)
         listed << QStringLiteral("… and %1 more.").arg(lines.size() - Listed);

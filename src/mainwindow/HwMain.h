@@ -72,7 +72,7 @@ private:
     void RecoverLeftEntries();
     void SelectRecovered();
     void ShowStatus(const QString& text);
-    void ShowStatus(const QStringList& lines);
+    void ShowStatus(const QStringList& lines, const QString& summary);
     void WhileWaitingForLock();
 
     std::unique_ptr<Ui::TFmHourwell> ui;

@@ -1169,10 +1169,15 @@ void TstHwMain::leftEntryIsStoredAtStartAndShown()
     QVERIFY(status->isVisible() || !FmHourwell->isVisible());
     // Two lines in the window; all of it where the pointer or a screen reader asks.
     QCOMPARE(status->text().count(u'\n'), 1);
-    QVERIFY2(status->text().contains("… and 2 more"), qPrintable(status->text()));
+    QCOMPARE(status->text(), QStringLiteral("Recovered 1 entry the program could not store "
+                                            "before it ended; 2 records kept beside the log.\n"
+                                            "The tooltip lists them."));
     const QString all = status->toolTip();
     QCOMPARE(status->accessibleDescription(), all);
-    QVERIFY2(all.contains("alpha, 12/13/26 17:00:00 - 12/13/26 09:15:02"), qPrintable(all));
+    QVERIFY2(all.contains("alpha, 12/13/26 17:00:00 - 12/13/26 09:15:02, stored as "
+                          "\"Application Terminated\", stopped when the program was last seen "
+                          "running."),
+             qPrintable(all));
     QVERIFY(all.contains("Projects.log.open-00000000000000ff (cannot be read)"));
     QVERIFY(all.contains("Projects.log.open-00000000000000ee (not a record of this user)"));
     QVERIFY(unreadable.exists());
