@@ -201,6 +201,8 @@ void TFmHourwell::CBProjectChange()
     const BusyWithLargeLog busy(FLogFileName);
     if (FBook->choose(project, isKnown))
         ShowProject();
+    else
+        SelectRecovered(); // the rows shown again, as the name is typed letter by letter
 }
 
 void TFmHourwell::CBProjectDropDown()
@@ -443,19 +445,29 @@ void TFmHourwell::RecoverLeftEntries()
 // A recovered entry is selected the first time its project is shown.
 void TFmHourwell::SelectRecovered()
 {
+    if (FBook->count() == 0)
+        return; // no project shown, as while a name is typed on past a known one
     const QString project = projectName(FBook->project()).toCaseFolded();
+    // Told once: a recovered entry shown, then left for another project, is done with.
+    if (!FRecoveredShown.isEmpty() && FRecoveredShown != project) {
+        FRecovered.remove(FRecoveredShown);
+        FRecoveredShown.clear();
+    }
     const auto found = FRecovered.constFind(project);
     if (found == FRecovered.cend())
         return;
     for (int row = FBook->count() - 1; row >= 0; --row) {
         if (composeEntryKey(FBook->startText(row), FBook->stopText(row)).trimmed() ==
             found->trimmed()) {
-            ui->ListView->selectRow(row);
-            ui->ListView->scrollTo(ui->ListView->model()->index(row, 0));
+            // Selected, not made current: the focus, and a screen reader, stay in the box.
+            const QModelIndex index = ui->ListView->model()->index(row, 0);
+            ui->ListView->selectionModel()->select(index, QItemSelectionModel::ClearAndSelect |
+                                                              QItemSelectionModel::Rows);
+            ui->ListView->scrollTo(index);
+            FRecoveredShown = project;
             break;
         }
     }
-    FRecovered.erase(found);
 }
 
 void TFmHourwell::ShowStatus(const QString& text)

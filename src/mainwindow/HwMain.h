@@ -84,6 +84,7 @@ private:
     bool FTerminating = false;
     bool FWaiting = false;
     QMap<QString, QString> FRecovered; // project, folded -> key of the row to select
+    QString FRecoveredShown;           // the project whose recovered row was shown last
 };
 
 extern TFmHourwell* FmHourwell;

@@ -123,6 +123,7 @@ private slots:
     void leftEntryIsStoredAtStartAndShown();
     void typedTextReachesTheRecord();
     void windowComesBeforeTheRecovery();
+    void recoveredEntryIsSelectedWhenItsNameIsTyped();
     void sessionSaveLetsTheEntryRunOn();
     void failedStopKeepsTheTypedTextInTheRecord();
     void afterStartTypingDoesNotStop();
@@ -1248,6 +1249,25 @@ void TstHwMain::windowComesBeforeTheRecovery()
              qPrintable(status->text()));
     // The box knows the project the recovery made.
     QVERIFY(box()->findText("alpha", Qt::MatchFixedString) >= 0);
+}
+
+// Typed letter by letter, as a name usually is, the recovered entry's project shows it
+// selected, without taking the focus from the box.
+void TstHwMain::recoveredEntryIsSelectedWhenItsNameIsTyped()
+{
+    {
+        OpenEntryRecord left(FLogFileName);
+        left.save(
+            {{}, 0, "Alpha", {}, "12/13/26 17:00:00", Morning.addDays(-1), Morning.addDays(-1)});
+    }
+    QVERIFY(openAtKeyboard(ThreeProjects));
+    QTRY_VERIFY(logBytes().contains("12/13/26 17:00:00 - "));
+    QTest::keyClicks(box(), "Alpha", Qt::NoModifier, 20);
+    QCOMPARE(QApplication::focusWidget(), box());
+    QCOMPARE(box()->currentText(), QStringLiteral("Alpha"));
+    const QModelIndexList selected = list()->selectionModel()->selectedRows();
+    QCOMPARE(selected.size(), 1);
+    QCOMPARE(rows()->start(selected[0].row()).toString(), QStringLiteral("12/13/26 17:00:00"));
 }
 
 void TstHwMain::sessionSaveLetsTheEntryRunOn()
