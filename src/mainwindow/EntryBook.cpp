@@ -2,6 +2,7 @@
 
 #include "EIniFileException.h"
 
+#include <QFileInfo>
 #include <QScopeGuard>
 
 namespace {
@@ -19,6 +20,33 @@ EntryBook::EntryBook(QString logFileName, std::function<void()> whileWaiting, QO
     FAliveTimer.setParent(this);
     FAliveTimer.setInterval(AliveMilliseconds);
     connect(&FAliveTimer, &QTimer::timeout, this, [this] { FRecord.touch(now()); });
+    // A write replaces the file by a rename: the folder tells of that, the file of an
+    // append or an edit in place.
+    FWatcher.setParent(this);
+    FWatcher.addPath(QFileInfo(logFileName).absolutePath());
+    const auto changed = [this] {
+        if (QFileInfo::exists(FLog.fileName()) && !FWatcher.files().contains(FLog.fileName()))
+            FWatcher.addPath(FLog.fileName());
+        emit fileChanged();
+    };
+    connect(&FWatcher, &QFileSystemWatcher::fileChanged, this, changed);
+    connect(&FWatcher, &QFileSystemWatcher::directoryChanged, this, changed);
+    if (QFileInfo::exists(logFileName))
+        FWatcher.addPath(logFileName);
+}
+
+bool EntryBook::refreshIfChanged()
+{
+    if (FProject.isEmpty() || FHidden || hasPending() || FStoring || FLog.stamp() == FStamp)
+        return false;
+    std::optional<OpenEntry> open = std::exchange(FOpen, std::nullopt);
+    readSection();
+    if (open) {
+        emit aboutToAdd(count());
+        FOpen = open;
+        emit added();
+    }
+    return true;
 }
 
 int EntryBook::count() const

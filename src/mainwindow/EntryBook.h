@@ -6,6 +6,7 @@
 #include "RecordRecovery.h"
 
 #include <QDateTime>
+#include <QFileSystemWatcher>
 #include <QMap>
 #include <QObject>
 #include <QTimer>
@@ -80,6 +81,11 @@ public:
     // The names of the log if it changed since they were last listed; none otherwise.
     std::optional<QStringList> projectsIfChanged();
 
+    // Reads the shown project again if the file changed since it was read (another copy,
+    // another program, a hand edit), the open entry kept; not while changes are pending,
+    // which the next store brings together with the file. Gives true when it did.
+    bool refreshIfChanged();
+
     // Stores what copies that ended left in their records; once, at the start.
     QList<RecoveredRecord> recoverLeftEntries(const TimeFormats& formats);
     // A session manager saves the session: what is pending is stored, the record refreshed.
@@ -90,6 +96,8 @@ public:
 signals:
     // The record could (or, false, could not) be made to hold what is not yet in the log.
     void protectionChanged(bool isProtected);
+    // The log, or its folder, changed on disk: see refreshIfChanged.
+    void fileChanged();
     void aboutToReset();
     void reset();
     void aboutToAdd(int row);
@@ -133,6 +141,7 @@ private:
     bool FTextAwaited = false; // the entry closed last waits for its text: shown without one
     OpenEntryRecord FRecord;
     QTimer FAliveTimer;
+    QFileSystemWatcher FWatcher;
     bool FProtected = true;
     FileStamp FListedStamp; // the file as it was when its names were listed
 };

@@ -132,6 +132,7 @@ void TFmHourwell::FormCreate(const QString& logFileName)
             ShowStatus(QString());
     });
     ui->ListView->setBook(FBook);
+    connect(FBook, &EntryBook::fileChanged, this, handler(&TFmHourwell::LogFileChange));
     // What copies that ended left behind is stored once the window is up: a wait for
     // another copy's lock, or many records, happen in a window that answers.
     QTimer::singleShot(0, this, [this] {
@@ -219,6 +220,26 @@ bool TFmHourwell::RefreshProjects()
     const QSignalBlocker quiet(ui->CBProject);
     ui->CBProject->addNames(*names);
     return true;
+}
+
+// Another copy, another program or a hand edit changed the log: the names it has, and
+// the shown project as it is now, the entry the user was on kept.
+void TFmHourwell::LogFileChange()
+{
+    RefreshProjects();
+    const QModelIndex current = ui->ListView->currentIndex();
+    const QString key = current.isValid() ? composeEntryKey(FBook->startText(current.row()),
+                                                            FBook->stopText(current.row()))
+                                          : QString();
+    if (!FBook->refreshIfChanged())
+        return;
+    ui->ListView->fitTimeColumns(FTimeSample);
+    for (int row = FBook->count() - 1; row >= 0 && !key.isEmpty(); --row) {
+        if (composeEntryKey(FBook->startText(row), FBook->stopText(row)) == key) {
+            ui->ListView->setCurrentIndex(ui->ListView->model()->index(row, 0));
+            break;
+        }
+    }
 }
 
 // The rows of a project were read.

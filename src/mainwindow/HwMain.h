@@ -61,6 +61,7 @@ private:
     void StartLogging();
     void StopLogging(const QString& LogText);
     void ListViewTextEdited(int index, const QString& text);
+    void LogFileChange();
 
     QString ProjectText() const;
     bool Timing() const;

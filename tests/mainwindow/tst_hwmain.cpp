@@ -124,6 +124,7 @@ private slots:
     void typedTextReachesTheRecord();
     void windowComesBeforeTheRecovery();
     void recoveredEntryIsSelectedWhenItsNameIsTyped();
+    void changesByOthersAreShown();
     void sessionSaveLetsTheEntryRunOn();
     void failedStopKeepsTheTypedTextInTheRecord();
     void afterStartTypingDoesNotStop();
@@ -1268,6 +1269,46 @@ void TstHwMain::recoveredEntryIsSelectedWhenItsNameIsTyped()
     const QModelIndexList selected = list()->selectionModel()->selectedRows();
     QCOMPARE(selected.size(), 1);
     QCOMPARE(rows()->start(selected[0].row()).toString(), QStringLiteral("12/13/26 17:00:00"));
+}
+
+// A second copy's window shows what is in the log: another copy's entry, a hand deletion
+// and a hand edit appear without a Stop of its own, the row the user was on and the open
+// entry kept.
+void TstHwMain::changesByOthersAreShown()
+{
+    open(ThreeProjects);
+    choose("Alpha");
+    QCOMPARE(rows()->count(), 2);
+    list()->setCurrentIndex(list()->model()->index(1, 0));
+    // Another copy adds an entry before the one the user is on.
+    QFile file(FLogFileName);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QByteArray bytes = file.readAll();
+    file.close();
+    bytes.replace("[Alpha]\n", "[Alpha]\n01/01/12 09:00:00 - 01/01/12 09:30:00=earlier\n");
+    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(bytes);
+    file.close();
+    QTRY_COMPARE(rows()->count(), 3);
+    QCOMPARE(rows()->text(0).toString(), QStringLiteral("earlier"));
+    QCOMPARE(list()->currentIndex().row(), 2); // the same entry as before
+    // An entry runs: another copy's Stop, then a hand deletion, and the open row stays.
+    button()->click();
+    LogFile(FLogFileName).applyChanges("Alpha", {{{"09:00 - 09:30", "from the other copy"}}, {}});
+    QTRY_COMPARE(rows()->count(), 5);
+    QCOMPARE(rows()->text(3).toString(), QStringLiteral("from the other copy"));
+    QCOMPARE(rows()->start(4).toString(), QStringLiteral("12/14/26 09:15:02"));
+    QCOMPARE(rows()->stop(4).toString(), QString());
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    bytes = file.readAll();
+    file.close();
+    bytes.replace("03/03/12 09:15:02 - 03/03/12 11:40:57=Review of chapter 2\n", "");
+    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(bytes);
+    file.close();
+    QTRY_COMPARE(rows()->count(), 4);
+    QCOMPARE(rows()->stop(3).toString(), QString());
+    QCOMPARE(list()->currentIndex().row(), 3); // still the open row
 }
 
 void TstHwMain::sessionSaveLetsTheEntryRunOn()
