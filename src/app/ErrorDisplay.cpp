@@ -6,10 +6,14 @@
 #include <QApplication>
 #include <QMessageBox>
 
+// The fixed sentence ends in a dot; a cause may follow on a line of its own.
 QString errorBoxText(const QString& message)
 {
-    if (!message.isEmpty() && message.back().unicode() > u'.')
-        return message + QLatin1Char('.');
+    const qsizetype lineEnd = message.indexOf(u'\n');
+    const QString sentence = message.left(lineEnd < 0 ? message.size() : lineEnd);
+    const QString rest = lineEnd < 0 ? QString() : message.sliced(lineEnd);
+    if (!sentence.isEmpty() && sentence.back().unicode() > u'.')
+        return sentence + QLatin1Char('.') + rest;
     return message;
 }
 

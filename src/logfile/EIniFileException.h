@@ -1,6 +1,8 @@
 #pragma once
 
 #include <QString>
+#include <cerrno>
+#include <cstring>
 #include <exception>
 
 // The store's one error type. Its message is the text shown to the user as it stands.
@@ -18,10 +20,16 @@ public:
     // keeps the change to write it again must not.
     bool changeWritten() const noexcept { return FChangeWritten; }
 
-    static EIniFileException writeError(const QString& fileName)
+    // Why, in words of the system, where it said: shown below the fixed sentence.
+    const QString& cause() const noexcept { return FCause; }
+
+    // The cause is the system's word on the call that failed last (errno), unless given.
+    static EIniFileException writeError(const QString& fileName, QString cause = causeOfErrno())
     {
-        return EIniFileException(
+        EIniFileException error(
             QStringLiteral("In %1 kann nicht geschrieben werden").arg(fileName));
+        error.FCause = std::move(cause);
+        return error;
     }
 
     static EIniFileException notSynced(const QString& fileName)
@@ -29,6 +37,11 @@ public:
         EIniFileException error = writeError(fileName);
         error.FChangeWritten = true;
         return error;
+    }
+
+    static QString causeOfErrno()
+    {
+        return errno != 0 ? QString::fromLocal8Bit(std::strerror(errno)) : QString();
     }
 
     static EIniFileException readError(const QString& fileName, const QString& reason)
@@ -39,6 +52,7 @@ public:
 
 private:
     QString FMessage;
+    QString FCause;
     QByteArray FUtf8;
     bool FChangeWritten = false;
 };

@@ -103,8 +103,11 @@ FolderLock::FolderLock(const QString& folder, const QString& fileName,
             return;
         const bool retry = errno == EINTR || errno == EWOULDBLOCK;
         if (!retry || waited.elapsed() >= waitMilliseconds) {
+            const QString cause =
+                retry ? QStringLiteral("Another program holds the log's folder locked.")
+                      : EIniFileException::causeOfErrno();
             ::close(FFolder);
-            throw EIniFileException::writeError(fileName);
+            throw EIniFileException::writeError(fileName, cause);
         }
         if (!wake.armed()) // no timer to be had: wait a step the plain way
             ::usleep(WakeMilliseconds * 1000);

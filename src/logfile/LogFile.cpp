@@ -81,7 +81,8 @@ void checkReadsBack(const QString& fileName, const QString& key, const QString& 
     const QStringView trimmed = profileTrimmed(key);
     if (trimmed.startsWith(QLatin1Char('[')) || trimmed.startsWith(QLatin1Char(';')) ||
         key.contains(QLatin1Char('=')) || key.contains(QChar(0)) || text.contains(QChar(0)))
-        throw EIniFileException::writeError(fileName);
+        throw EIniFileException::writeError(
+            fileName, QStringLiteral("A key or a text would read back as something else."));
 }
 
 QString headerText(const QString& project)

@@ -13,8 +13,8 @@ namespace {
 QString target(const QString& fileName)
 {
     QString resolved;
-    if (resolveLinks(fileName, resolved) != 0)
-        throw EIniFileException::writeError(fileName);
+    if (const int error = resolveLinks(fileName, resolved); error != 0)
+        throw EIniFileException::writeError(fileName, QString::fromLocal8Bit(std::strerror(error)));
     return resolved;
 }
 

@@ -258,11 +258,13 @@ void EntryBook::store()
         FStoring = false;
         // Stored or not, the record says what is still only in memory.
         saveRecordQuietly();
+        emit storedChanged();
     });
     FileStamp before;
     try {
         before = FLog.applyChanges(FProject, {closedEntries(), FEdited.values()});
     } catch (const EIniFileException& error) {
+        FNotStored = error.cause().isEmpty() ? error.message() : error.cause();
         if (error.changeWritten()) {
             markPendingStored();
             FStamp = {}; // read again when next shown

@@ -51,6 +51,9 @@ public:
     const QString& project() const { return FProject; }
     bool hasOpen() const { return FOpen.has_value(); }
     bool hasPending() const { return !FAdded.isEmpty() || !FEdited.isEmpty(); }
+    int pendingCount() const { return int(FAdded.size() + FEdited.size()); }
+    // Why the pending rows are not in the log: the cause of the write that failed last.
+    QString notStoredCause() const { return hasPending() ? FNotStored : QString(); }
     // What a record must hold so that nothing is lost if the program ends now.
     UnstoredEntries unstored(const QDateTime& seen) const;
 
@@ -98,6 +101,8 @@ signals:
     void protectionChanged(bool isProtected);
     // The log, or its folder, changed on disk: see refreshIfChanged.
     void fileChanged();
+    // A write failed, or what was pending is in the log now.
+    void storedChanged();
     void aboutToReset();
     void reset();
     void aboutToAdd(int row);
@@ -138,6 +143,7 @@ private:
     };
     std::optional<OpenEntry> FOpen;
     bool FStoring = false;
+    QString FNotStored;        // why the last write failed
     bool FTextAwaited = false; // the entry closed last waits for its text: shown without one
     OpenEntryRecord FRecord;
     QTimer FAliveTimer;

@@ -25,7 +25,8 @@ bool runHandler(const std::function<void()>& handler)
         handler();
         return true;
     } catch (const EIniFileException& error) {
-        errorDisplay()(error.message());
+        errorDisplay()(error.cause().isEmpty() ? error.message()
+                                               : error.message() + u'\n' + error.cause());
     } catch (const std::exception& error) {
         errorDisplay()(QString::fromLocal8Bit(error.what()));
     }

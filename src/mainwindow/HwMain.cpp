@@ -28,6 +28,11 @@ const QString StartCaption = QStringLiteral("&Start");
 const QString StopCaption = QStringLiteral("&Stop");
 // How long the typing pauses before the text typed so far goes into the record.
 constexpr int TypedMilliseconds = 700;
+QString counted(int count, const char* one, const char* many)
+{
+    return QStringLiteral("%1 %2").arg(count).arg(QLatin1String(count == 1 ? one : many));
+}
+
 const QString NotProtected =
     QStringLiteral("This entry is not protected against a crash: its record beside the log "
                    "could not be written.");
@@ -125,12 +130,8 @@ void TFmHourwell::FormCreate(const QString& logFileName)
     FBook = new EntryBook(
         FLogFileName, [this] { WhileWaitingForLock(); }, this);
     FBook->now = [this] { return Now(); };
-    connect(FBook, &EntryBook::protectionChanged, this, [this](bool isProtected) {
-        if (!isProtected)
-            ShowStatus(NotProtected);
-        else if (ui->LbStatus->text() == NotProtected)
-            ShowStatus(QString());
-    });
+    connect(FBook, &EntryBook::protectionChanged, this, &TFmHourwell::UpdateStatus);
+    connect(FBook, &EntryBook::storedChanged, this, &TFmHourwell::UpdateStatus);
     ui->ListView->setBook(FBook);
     connect(FBook, &EntryBook::fileChanged, this, handler(&TFmHourwell::LogFileChange));
     // What copies that ended left behind is stored once the window is up: a wait for
@@ -454,13 +455,12 @@ void TFmHourwell::RecoverLeftEntries()
             told << QStringLiteral("The clock was put back while it ran: its stop is the "
                                    "moment of this start, or its own start.");
     }
-    const auto counted = [](int count, const char* one, const char* many) {
-        return QStringLiteral("%1 %2").arg(count).arg(QLatin1String(count == 1 ? one : many));
-    };
-    ShowStatus(
-        told, QStringLiteral("Recovered %1 the program could not store before it ended; "
-                             "%2 kept beside the log.")
-                  .arg(counted(recovered, "entry", "entries"), counted(kept, "record", "records")));
+    FRecoveryLines = told;
+    FRecoverySummary =
+        QStringLiteral("Recovered %1 the program could not store before it ended; "
+                       "%2 kept beside the log.")
+            .arg(counted(recovered, "entry", "entries"), counted(kept, "record", "records"));
+    UpdateStatus();
 }
 
 // A recovered entry is selected the first time its project is shown.
@@ -491,27 +491,34 @@ void TFmHourwell::SelectRecovered()
     }
 }
 
-void TFmHourwell::ShowStatus(const QString& text)
-{
-    ShowStatus(text.isEmpty() ? QStringList() : QStringList{text}, QString());
-}
-
-// Two lines at most in the window, however much there is to tell (then the summary);
-// all of it, up to a hundred lines, where the pointer or a screen reader asks.
-void TFmHourwell::ShowStatus(const QStringList& lines, const QString& summary)
+// What the window must say for as long as it is true: rows not in the log and why, an
+// entry its record does not protect, and what the start recovered. Two lines at most
+// for the recovery (then its summary); all of it, up to a hundred lines, where the
+// pointer or a screen reader asks.
+void TFmHourwell::UpdateStatus()
 {
     constexpr int Shown = 2, Listed = 100;
-    QStringList shown = lines.mid(0, Shown);
-    if (lines.size() > Shown)
-        shown = QStringList{summary, QStringLiteral("The tooltip lists them.")};
-    QStringList listed = lines.mid(0, Listed);
-    if (lines.size() > Listed)
-        listed << QStringLiteral("… and %1 more.").arg(lines.size() - Listed);
-    const QString details = lines.size() > Shown ? listed.join(QLatin1Char('\n')) : QString();
+    QStringList notes;
+    if (const QString cause = FBook->notStoredCause(); !cause.isEmpty()) {
+        notes << QStringLiteral("%1 not yet in the log: %2 The next Stop, an edit or closing "
+                                "the window writes them.")
+                     .arg(counted(FBook->pendingCount(), "entry is", "entries are"),
+                          cause.endsWith(u'.') ? cause : cause + u'.');
+    }
+    if (!FBook->isProtected())
+        notes << NotProtected;
+    const QStringList all = notes + FRecoveryLines;
+    QStringList shown = all;
+    if (all.size() > Shown && FRecoveryLines.size() > 1)
+        shown = notes + QStringList{FRecoverySummary + QStringLiteral(" The tooltip lists them.")};
+    QStringList listed = all.mid(0, Listed);
+    if (all.size() > Listed)
+        listed << QStringLiteral("… and %1 more.").arg(all.size() - Listed);
+    const QString details = shown != all ? listed.join(QLatin1Char('\n')) : QString();
     ui->LbStatus->setText(shown.join(QLatin1Char('\n')));
     ui->LbStatus->setToolTip(details);
     ui->LbStatus->setAccessibleDescription(details);
-    ui->LbStatus->setVisible(!lines.isEmpty());
+    ui->LbStatus->setVisible(!all.isEmpty());
 }
 
 void TFmHourwell::SaveSession()

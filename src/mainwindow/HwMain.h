@@ -72,8 +72,7 @@ private:
     void UpdateProjectBox();
     void RecoverLeftEntries();
     void SelectRecovered();
-    void ShowStatus(const QString& text);
-    void ShowStatus(const QStringList& lines, const QString& summary);
+    void UpdateStatus();
     void WhileWaitingForLock();
 
     std::unique_ptr<Ui::TFmHourwell> ui;
@@ -86,6 +85,8 @@ private:
     bool FWaiting = false;
     QMap<QString, QString> FRecovered; // project, folded -> key of the row to select
     QString FRecoveredShown;           // the project whose recovered row was shown last
+    QStringList FRecoveryLines;        // what the start recovered, a line an entry or record
+    QString FRecoverySummary;          // the same, counted
 };
 
 extern TFmHourwell* FmHourwell;

@@ -41,6 +41,9 @@ void TstApp::errorBoxText_data()
                                                     << "Why?.";
     QTest::newRow("empty stays empty") << ""
                                        << "";
+    QTest::newRow("the cause on a line of its own")
+        << "In /x/Projects.log kann nicht geschrieben werden\nNo space left on device"
+        << "In /x/Projects.log kann nicht geschrieben werden.\nNo space left on device";
 }
 
 void TstApp::errorBoxText()

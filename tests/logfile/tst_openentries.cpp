@@ -454,8 +454,10 @@ void TstOpenEntries::twoStartsAtOnceReportNoProblem()
         OpenEntryRecord record(FLog);
         record.save(openEntry("Alpha", QStringLiteral("start %1").arg(i)));
     }
-    auto first = std::async(std::launch::async, [this] { return recoverLeftRecords(FLog, CFormats); });
-    auto second = std::async(std::launch::async, [this] { return recoverLeftRecords(FLog, CFormats); });
+    auto first =
+        std::async(std::launch::async, [this] { return recoverLeftRecords(FLog, CFormats); });
+    auto second =
+        std::async(std::launch::async, [this] { return recoverLeftRecords(FLog, CFormats); });
     const QList<RecoveredRecord> results = first.get() + second.get();
     for (const RecoveredRecord& result : results)
         QVERIFY2(result.problem.isEmpty(), qPrintable(result.record + ": " + result.problem));
@@ -467,7 +469,9 @@ void TstOpenEntries::twoStartsAtOnceReportNoProblem()
         OpenEntryRecord record(FLog);
         record.save(openEntry("Alpha", "gone meanwhile"));
     }
-    FaultPoint::hook = [](const char* step) { return qstrcmp(step, "openrecord") == 0 ? ENOENT : 0; };
+    FaultPoint::hook = [](const char* step) {
+        return qstrcmp(step, "openrecord") == 0 ? ENOENT : 0;
+    };
     const auto heal = qScopeGuard([] { FaultPoint::hook = nullptr; });
     QCOMPARE(recoverLeftRecords(FLog, CFormats).size(), 0);
 }

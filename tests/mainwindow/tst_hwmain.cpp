@@ -679,11 +679,17 @@ void TstHwMain::failedStopByButton()
     button()->click();
     QVERIFY(*dialog);
     QVERIFY(errorBox && *errorBox);
-    QCOMPARE(boxText, "In " + FLogFileName + " kann nicht geschrieben werden.");
+    // The fixed sentence, and the cause below it.
+    QCOMPARE(boxText, "In " + FLogFileName + " kann nicht geschrieben werden.\nNot a directory");
     QCOMPARE(boxTitle, QStringLiteral("Hourwell"));
     QCOMPARE(button()->text(), QStringLiteral("&Start"));
     QVERIFY(!box()->isEnabled());
     QCOMPARE(rowTexts(), QStringList{"first|12/14/26 09:15:02|12/14/26 09:15:02"});
+    // For as long as it is true, the window says the entry is not in the log, and why.
+    auto* status = FmHourwell->findChild<QLabel*>("LbStatus");
+    QVERIFY2(status->text().startsWith("1 entry is not yet in the log: Not a directory. The "
+                                       "next Stop, an edit or closing the window writes them."),
+             qPrintable(status->text()));
 
     unblockLog();
     FClock = Morning.addSecs(60);
@@ -695,6 +701,8 @@ void TstHwMain::failedStopByButton()
         QCOMPARE(logBytes(), QByteArray("[Alpha]\n12/14/26 09:15:02 - 12/14/26 09:15:02=first\n"
                                         "12/14/26 09:16:02 - 12/14/26 09:16:02=second\n"));
         QVERIFY(box()->isEnabled());
+        // All in the log, nothing left unprotected: nothing to say.
+        QVERIFY2(status->text().isEmpty(), qPrintable(status->text()));
     }
 }
 
@@ -1169,10 +1177,9 @@ void TstHwMain::leftEntryIsStoredAtStartAndShown()
     open(ThreeProjects);
     auto* status = FmHourwell->findChild<QLabel*>("LbStatus");
     QVERIFY(status->isVisible() || !FmHourwell->isVisible());
-    // Two lines in the window; all of it where the pointer or a screen reader asks.
-    QCOMPARE(status->text().count(u'\n'), 1);
+    // A summary in the window; all of it where the pointer or a screen reader asks.
     QCOMPARE(status->text(), QStringLiteral("Recovered 1 entry the program could not store "
-                                            "before it ended; 2 records kept beside the log.\n"
+                                            "before it ended; 2 records kept beside the log. "
                                             "The tooltip lists them."));
     const QString all = status->toolTip();
     QCOMPARE(status->accessibleDescription(), all);
