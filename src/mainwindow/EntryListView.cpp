@@ -32,6 +32,18 @@ TEntryListView::TEntryListView(QWidget* parent) : QTableView(parent)
     verticalHeader()->hide();
     verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
     fitRowHeight();
+    highlightAlike();
+}
+
+// The row the user is on looks the same whether the list has the focus or not: after a
+// Tab away, the selection still says which entry an F2 or the next Tab concerns.
+void TEntryListView::highlightAlike()
+{
+    QPalette colours = palette();
+    for (const QPalette::ColorRole role : {QPalette::Highlight, QPalette::HighlightedText})
+        colours.setColor(QPalette::Inactive, role, colours.color(QPalette::Active, role));
+    if (colours != palette())
+        setPalette(colours);
 }
 
 void TEntryListView::setBook(EntryBook* book)
@@ -102,6 +114,9 @@ void TEntryListView::changeEvent(QEvent* event)
         FSample.clear();
     }
     QTableView::changeEvent(event);
+    // A new palette (the desktop's colours changed) gets the same treatment.
+    if (event->type() == QEvent::PaletteChange)
+        highlightAlike();
 }
 
 void TEntryListView::showNewest()

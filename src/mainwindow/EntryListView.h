@@ -33,6 +33,7 @@ signals:
     void textEdited(int row, const QString& text);
 
 protected:
+    void highlightAlike();
     bool edit(const QModelIndex& index, EditTrigger trigger, QEvent* event) override;
     void changeEvent(QEvent* event) override;
     void focusInEvent(QFocusEvent* event) override;

@@ -125,6 +125,7 @@ private slots:
     void windowComesBeforeTheRecovery();
     void recoveredEntryIsSelectedWhenItsNameIsTyped();
     void changesByOthersAreShown();
+    void selectionLooksTheSameWithoutFocus();
     void sessionSaveLetsTheEntryRunOn();
     void failedStopKeepsTheTypedTextInTheRecord();
     void afterStartTypingDoesNotStop();
@@ -1316,6 +1317,34 @@ void TstHwMain::changesByOthersAreShown()
     QTRY_COMPARE(rows()->count(), 4);
     QCOMPARE(rows()->stop(3).toString(), QString());
     QCOMPARE(list()->currentIndex().row(), 3); // still the open row
+}
+
+// The selected row looks the same whether the window has the focus or another has it
+// (the prompt, another program).
+void TstHwMain::selectionLooksTheSameWithoutFocus()
+{
+    // A desktop theme whose selection in an inactive window is grey.
+    const QPalette before = QApplication::palette();
+    const auto restore = qScopeGuard([&] { QApplication::setPalette(before); });
+    QPalette theme = before;
+    theme.setColor(QPalette::Inactive, QPalette::Highlight, Qt::lightGray);
+    QApplication::setPalette(theme);
+    QVERIFY(openAtKeyboard(ThreeProjects));
+    choose("Alpha");
+    list()->setFocus();
+    list()->selectRow(0);
+    const QRect cell = list()->visualRect(list()->model()->index(0, 1));
+    const auto colour = [&] {
+        return list()->viewport()->grab().toImage().pixelColor(cell.center().x(), cell.top() + 1);
+    };
+    const QColor focused = colour();
+    QWidget other;
+    other.show();
+    other.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&other));
+    QVERIFY(!FmHourwell->isActiveWindow());
+    QCOMPARE(colour(), focused);
+    QVERIFY(focused != list()->palette().color(QPalette::Base));
 }
 
 void TstHwMain::sessionSaveLetsTheEntryRunOn()
