@@ -126,6 +126,7 @@ private slots:
     void recoveredEntryIsSelectedWhenItsNameIsTyped();
     void changesByOthersAreShown();
     void selectionLooksTheSameWithoutFocus();
+    void promptIsCentredOnTheWindow();
     void sessionSaveLetsTheEntryRunOn();
     void failedStopKeepsTheTypedTextInTheRecord();
     void afterStartTypingDoesNotStop();
@@ -1345,6 +1346,32 @@ void TstHwMain::selectionLooksTheSameWithoutFocus()
     QVERIFY(!FmHourwell->isActiveWindow());
     QCOMPARE(colour(), focused);
     QVERIFY(focused != list()->palette().color(QPalette::Base));
+}
+
+// The prompt comes centred on the main window each time, wherever the window was moved.
+void TstHwMain::promptIsCentredOnTheWindow()
+{
+    open(ThreeProjects);
+    choose("Alpha");
+    for (const QPoint& at : {QPoint(40, 30), QPoint(400, 260)}) {
+        FmHourwell->move(at);
+        QTRY_COMPARE(FmHourwell->pos(), at);
+        button()->click();
+        QPoint prompt, window;
+        auto dialog = whenModal([&](QWidget* modal) {
+            prompt = modal->frameGeometry().center();
+            window = FmHourwell->frameGeometry().center();
+            QTest::keyClick(messageEdit(), Qt::Key_Return);
+        });
+        button()->click();
+        QVERIFY(*dialog);
+        QVERIFY2((prompt - window).manhattanLength() <= 2,
+                 qPrintable(QStringLiteral("prompt at %1,%2, window at %3,%4")
+                                .arg(prompt.x())
+                                .arg(prompt.y())
+                                .arg(window.x())
+                                .arg(window.y())));
+    }
 }
 
 void TstHwMain::sessionSaveLetsTheEntryRunOn()
