@@ -127,6 +127,7 @@ private slots:
     void changesByOthersAreShown();
     void selectionLooksTheSameWithoutFocus();
     void promptIsCentredOnTheWindow();
+    void tabLandsOnTheNewestOrTheRowLastUsed();
     void sessionSaveLetsTheEntryRunOn();
     void failedStopKeepsTheTypedTextInTheRecord();
     void afterStartTypingDoesNotStop();
@@ -1372,6 +1373,32 @@ void TstHwMain::promptIsCentredOnTheWindow()
                                 .arg(window.x())
                                 .arg(window.y())));
     }
+}
+
+// Tab into the list lands on the newest entry after a change of project or a Stop, and on
+// the row the user was on otherwise.
+void TstHwMain::tabLandsOnTheNewestOrTheRowLastUsed()
+{
+    QVERIFY(openAtKeyboard(ThreeProjects));
+    const auto tabIntoList = [] {
+        box()->setFocus();
+        for (int i = 0; i < 3 && !list()->hasFocus(); ++i)
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        return list()->hasFocus() ? list()->currentIndex().row() : -1;
+    };
+    QTest::keyClicks(box(), "Alpha");
+    QCOMPARE(tabIntoList(), 1); // a change of project: the newest
+    QTest::keyClick(list(), Qt::Key_Up);
+    QCOMPARE(list()->currentIndex().row(), 0);
+    QCOMPARE(tabIntoList(), 0); // the row the user was on
+    choose("Gamma");
+    choose("Alpha");
+    QCOMPARE(tabIntoList(), 1); // the project chosen again: the newest
+    QTest::keyClick(list(), Qt::Key_Up);
+    startStop("done");
+    FmHourwell->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(FmHourwell));
+    QCOMPARE(tabIntoList(), 2); // after a Stop: the newest, the entry just stopped
 }
 
 void TstHwMain::sessionSaveLetsTheEntryRunOn()
