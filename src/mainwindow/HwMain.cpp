@@ -246,6 +246,7 @@ void TFmHourwell::LogFileChange()
 // The rows of a project were read.
 void TFmHourwell::ShowProject()
 {
+    ui->CBProject->setChosenBefore(FBook->project());
     ui->ListView->fitTimeColumns(FTimeSample);
     ui->ListView->showNewest();
     SelectRecovered();

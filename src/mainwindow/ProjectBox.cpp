@@ -3,6 +3,7 @@
 #include <QAbstractItemView>
 #include <QAccessibleWidget>
 #include <QCompleter>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QStringListModel>
 #include <algorithm>
@@ -144,8 +145,38 @@ void TProjectBox::showPopup()
     // On the item the box's text names, letter case aside, not on the one chosen last;
     // Enter in the list then keeps the project the user sees.
     const int match = nameIndex(currentText().trimmed());
-    if (match >= 0)
+    FMarkedOnOpen = QPersistentModelIndex();
+    if (match >= 0) {
         view()->setCurrentIndex(model()->index(match, modelColumn()));
-    else
+        return;
+    }
+    // A name typed that the list does not know: the project shown is marked for
+    // orientation, and Enter keeps the name typed unless the user moves in the list.
+    const int before = FChosenBefore.isEmpty() ? -1 : nameIndex(FChosenBefore);
+    if (before >= 0) {
+        FMarkedOnOpen = model()->index(before, modelColumn());
+        view()->setCurrentIndex(FMarkedOnOpen);
+    } else {
+        view()->setCurrentIndex(QModelIndex());
         view()->clearSelection();
+    }
+    view()->installEventFilter(this);
+}
+
+bool TProjectBox::eventFilter(QObject* watched, QEvent* event)
+{
+    // The list takes Enter as a shortcut, before the key press itself.
+    const bool key = event->type() == QEvent::KeyPress || event->type() == QEvent::ShortcutOverride;
+    if (watched == view() && key) {
+        const int key = static_cast<QKeyEvent*>(event)->key();
+        const bool enter = key == Qt::Key_Return || key == Qt::Key_Enter;
+        const QModelIndex current = view()->currentIndex();
+        if (enter && (!current.isValid() || current == QModelIndex(FMarkedOnOpen))) {
+            const QString typed = currentText();
+            hidePopup();
+            setEditText(typed);
+            return true;
+        }
+    }
+    return QComboBox::eventFilter(watched, event);
 }

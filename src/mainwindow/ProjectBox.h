@@ -3,6 +3,7 @@
 #include "LogLayout.h"
 
 #include <QComboBox>
+#include <QPersistentModelIndex>
 
 class QAccessibleInterface;
 class QStringListModel;
@@ -25,6 +26,10 @@ public:
     // The row of the name, letter case aside, or -1.
     int nameIndex(const QString& name) const;
 
+    // The project whose entries are shown: the list marks it when the name typed is none
+    // it knows.
+    void setChosenBefore(const QString& name) { FChosenBefore = name; }
+
     void showPopup() override;
     // The name stays selected when the list closes, so the next name typed replaces it.
     void hidePopup() override;
@@ -37,7 +42,12 @@ signals:
     // The list is about to open: the time to bring its names up to date.
     void dropDown();
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
+    QString FChosenBefore;
+    QPersistentModelIndex FMarkedOnOpen; // marked for orientation, not chosen by the user
     QStringListModel* FNames;
     QStringListModel* FSorted; // for completion
     NameTable FIndex;

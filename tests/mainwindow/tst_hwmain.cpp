@@ -128,6 +128,7 @@ private slots:
     void selectionLooksTheSameWithoutFocus();
     void promptIsCentredOnTheWindow();
     void tabLandsOnTheNewestOrTheRowLastUsed();
+    void dropDownKeepsTheNameTyped();
     void sessionSaveLetsTheEntryRunOn();
     void failedStopKeepsTheTypedTextInTheRecord();
     void afterStartTypingDoesNotStop();
@@ -1399,6 +1400,30 @@ void TstHwMain::tabLandsOnTheNewestOrTheRowLastUsed()
     FmHourwell->activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(FmHourwell));
     QCOMPARE(tabIntoList(), 2); // after a Stop: the newest, the entry just stopped
+}
+
+// Beta picked from the list, then a new name typed: the list opens with Beta marked, for
+// orientation, and Enter keeps the name typed; moved to another name, Enter picks it.
+void TstHwMain::dropDownKeepsTheNameTyped()
+{
+    QVERIFY(openAtKeyboard(ThreeProjects));
+    const int beta = box()->findText("Beta");
+    box()->showPopup();
+    box()->view()->setCurrentIndex(box()->model()->index(beta, 0));
+    QTest::keyClick(box()->view(), Qt::Key_Return);
+    QCOMPARE(box()->currentText(), QStringLiteral("Beta"));
+    QCOMPARE(rows()->text(0).toString(), QStringLiteral("b1"));
+    box()->lineEdit()->selectAll();
+    QTest::keyClicks(box()->lineEdit(), "Zeta");
+    box()->showPopup();
+    QCOMPARE(box()->view()->currentIndex().row(), beta);
+    QTest::keyClick(box()->view(), Qt::Key_Return);
+    QVERIFY(!box()->view()->isVisible());
+    QCOMPARE(box()->currentText(), QStringLiteral("Zeta"));
+    box()->showPopup();
+    QTest::keyClick(box()->view(), Qt::Key_Up);
+    QTest::keyClick(box()->view(), Qt::Key_Return);
+    QCOMPARE(box()->currentText(), box()->itemText(beta - 1));
 }
 
 void TstHwMain::sessionSaveLetsTheEntryRunOn()
