@@ -132,7 +132,11 @@ end_of_session_round() {
         echo "at once"
         return
     fi
-    "$here/../support/with-xvfb.sh" bash -c "cd '$folder' && (./hourwell & p=\$!; sleep 2; kill \$p; wait \$p)" >/dev/null 2>&1
+    # The next start stores what the record holds once its window is up: it runs until no
+    # record is left (20 s at most).
+    "$here/../support/with-xvfb.sh" bash -c "cd '$folder' && (./hourwell & p=\$!; sleep 0.5
+        for _ in \$(seq 100); do ls Projects.log.open-* >/dev/null 2>&1 || break; sleep 0.2; done
+        kill \$p; wait \$p)" >/dev/null 2>&1
     grep -q '^\[Session\]$' "$folder/Projects.log" && echo "at the next start"
 }
 

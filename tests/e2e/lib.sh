@@ -19,12 +19,24 @@ new_folder() {
     return 0
 }
 
+# The visible window of a process with a title, within 20 s. Asked again and again: a
+# search that meets a window being destroyed meanwhile (another program ending) fails.
+find_window() {
+    local found
+    for _ in $(seq 100); do
+        found=$(xdotool search --all --onlyvisible --pid "$1" --name "$2" 2>/dev/null | head -1)
+        [ -n "$found" ] && { echo "$found"; return 0; }
+        sleep 0.2
+    done
+    return 1
+}
+
 # Starts the program in $1; sets program_pid and window.
 start_program() {
     (cd "$1" && exec ./hourwell 2>>"$1/stderr") &
     program_pid=$!
     pids+=($program_pid)
-    window=$(timeout 20 xdotool search --all --sync --onlyvisible --pid "$program_pid" --name '^Hourwell$' | head -1)
+    window=$(find_window "$program_pid" '^Hourwell$')
     [ -n "$window" ] || return 1
     focus "$window"
 }
@@ -45,7 +57,7 @@ focus() {
 # Waits for the log-message dialog of the program and gives it the keyboard.
 focus_dialog() {
     local dialog
-    dialog=$(timeout 20 xdotool search --all --sync --onlyvisible --pid "$program_pid" --name '^Enter log message$' | head -1)
+    dialog=$(find_window "$program_pid" '^Enter log message$')
     [ -n "$dialog" ] || return 1
     focus "$dialog"
 }
@@ -83,7 +95,11 @@ scenario() {
         cat "$work/Projects.log" 2>/dev/null
         cat "$work/stderr" 2>/dev/null
     fi
-    kill "$program_pid" 2>/dev/null
+    if [ -n "${program_pid:-}" ]; then
+        kill "$program_pid" 2>/dev/null
+        # Gone, windows and all, before the next scenario looks for its own.
+        timeout 10 tail --pid="$program_pid" -f /dev/null 2>/dev/null
+    fi
 }
 
 
