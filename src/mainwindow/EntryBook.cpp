@@ -271,9 +271,14 @@ void EntryBook::store()
         }
         throw;
     }
+    // The window's own write adds no name it does not know (a new one is in the box from
+    // its Start): the list stays current without reading every section again.
+    const FileStamp after = FLog.stamp();
+    if (before == FListedStamp)
+        FListedStamp = after;
     if (before == FStamp) {
         markPendingStored();
-        FStamp = FLog.stamp();
+        FStamp = after;
         return;
     }
     // Others changed the file meanwhile: the section as it is now, then the open entry.

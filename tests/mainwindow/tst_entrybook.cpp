@@ -39,6 +39,7 @@ private slots:
     void storeWhileAStoreWaitsIsThatStore();
     void changesAreDurableInOrder();
     void failedEditIsPending();
+    void ownWriteNeedsNoNewList();
 
 private:
     void run(const QString& step);
@@ -358,6 +359,20 @@ void TstEntryBook::scenarios()
         shown << rowText(*FBook, row);
     QCOMPARE(seen(shown), rows);
     QCOMPARE(seen(fileSection(FBook->project())), file);
+}
+
+// The window's own write leaves the project list current: it is not read again; another
+// copy's write is.
+void TstEntryBook::ownWriteNeedsNoNewList()
+{
+    run("other A a1");
+    QCOMPARE(FBook->listProjects(), QStringList{"A"});
+    run("choose A");
+    run("start");
+    run("stop done");
+    QVERIFY(!FBook->projectsIfChanged());
+    run("other B b1");
+    QCOMPARE(FBook->projectsIfChanged().value_or(QStringList()), (QStringList{"A", "B"}));
 }
 
 // An edit whose write failed is shown as not yet in the log until it is.

@@ -1384,7 +1384,7 @@ void TstHwMain::tabLandsOnTheNewestOrTheRowLastUsed()
     const auto tabIntoList = [] {
         box()->setFocus();
         for (int i = 0; i < 3 && !list()->hasFocus(); ++i)
-            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            QTest::keyClick(box()->window()->focusWidget(), Qt::Key_Tab);
         return list()->hasFocus() ? list()->currentIndex().row() : -1;
     };
     QTest::keyClicks(box(), "Alpha");
@@ -1397,8 +1397,10 @@ void TstHwMain::tabLandsOnTheNewestOrTheRowLastUsed()
     QCOMPARE(tabIntoList(), 1); // the project chosen again: the newest
     QTest::keyClick(list(), Qt::Key_Up);
     startStop("done");
-    FmHourwell->activateWindow();
-    QVERIFY(QTest::qWaitForWindowActive(FmHourwell));
+    // The prompt had the keyboard: the main window has it again.
+    FmLogMessage->hide();
+    QApplication::setActiveWindow(FmHourwell);
+    QTRY_VERIFY(QApplication::activeWindow() == FmHourwell);
     QCOMPARE(tabIntoList(), 2); // after a Stop: the newest, the entry just stopped
 }
 
