@@ -39,13 +39,7 @@ bool EntryBook::refreshIfChanged()
 {
     if (FProject.isEmpty() || FHidden || hasPending() || FStoring || FLog.stamp() == FStamp)
         return false;
-    std::optional<OpenEntry> open = std::exchange(FOpen, std::nullopt);
-    readSection();
-    if (open) {
-        emit aboutToAdd(count());
-        FOpen = open;
-        emit added();
-    }
+    readSectionKeepingOpen();
     return true;
 }
 
@@ -282,16 +276,30 @@ void EntryBook::store()
         return;
     }
     // Others changed the file meanwhile: the section as it is now, then the open entry.
-    std::optional<OpenEntry> open = FOpen;
     FAdded.clear();
     FEdited.clear();
-    FOpen.reset();
+    readSectionKeepingOpen();
+}
+
+// The section as the file has it now, then the open entry, if one runs.
+void EntryBook::readSectionKeepingOpen()
+{
+    std::optional<OpenEntry> open = std::exchange(FOpen, std::nullopt);
     readSection();
     if (open) {
         emit aboutToAdd(count());
         FOpen = open;
         emit added();
     }
+}
+
+int EntryBook::rowOfKey(QStringView key) const
+{
+    for (int row = count() - 1; row >= 0; --row) {
+        if (QStringView(keyOf(row)).trimmed() == key.trimmed())
+            return row;
+    }
+    return -1;
 }
 
 void EntryBook::saveRecord()

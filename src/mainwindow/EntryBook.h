@@ -46,6 +46,8 @@ public:
     QStringView startText(int row) const;
     QStringView stopText(int row) const;
     RowState state(int row) const;
+    // The newest row whose entry has this key (blanks around aside), or -1.
+    int rowOfKey(QStringView key) const;
 
     // Whose rows these are, as typed; empty when none.
     const QString& project() const { return FProject; }
@@ -120,6 +122,7 @@ private:
     QString keyOf(int row) const;
     QList<LogEntry> closedEntries() const;
     void readSection();
+    void readSectionKeepingOpen();
     void markPendingStored(); // the pending rows are in the file now, as they stand
     void setHidden(bool hidden);
     // Saves the record to hold what is not yet in the log, or removes it when all is.

@@ -235,12 +235,8 @@ void TFmHourwell::LogFileChange()
     if (!FBook->refreshIfChanged())
         return;
     ui->ListView->fitTimeColumns(FTimeSample);
-    for (int row = FBook->count() - 1; row >= 0 && !key.isEmpty(); --row) {
-        if (composeEntryKey(FBook->startText(row), FBook->stopText(row)) == key) {
-            ui->ListView->setCurrentIndex(ui->ListView->model()->index(row, 0));
-            break;
-        }
-    }
+    if (const int row = key.isEmpty() ? -1 : FBook->rowOfKey(key); row >= 0)
+        ui->ListView->setCurrentIndex(ui->ListView->model()->index(row, 0));
 }
 
 // The rows of a project were read.
@@ -478,17 +474,13 @@ void TFmHourwell::SelectRecovered()
     const auto found = FRecovered.constFind(project);
     if (found == FRecovered.cend())
         return;
-    for (int row = FBook->count() - 1; row >= 0; --row) {
-        if (composeEntryKey(FBook->startText(row), FBook->stopText(row)).trimmed() ==
-            found->trimmed()) {
-            // Selected, not made current: the focus, and a screen reader, stay in the box.
-            const QModelIndex index = ui->ListView->model()->index(row, 0);
-            ui->ListView->selectionModel()->select(index, QItemSelectionModel::ClearAndSelect |
-                                                              QItemSelectionModel::Rows);
-            ui->ListView->scrollTo(index);
-            FRecoveredShown = project;
-            break;
-        }
+    if (const int row = FBook->rowOfKey(*found); row >= 0) {
+        // Selected, not made current: the focus, and a screen reader, stay in the box.
+        const QModelIndex index = ui->ListView->model()->index(row, 0);
+        ui->ListView->selectionModel()->select(index, QItemSelectionModel::ClearAndSelect |
+                                                          QItemSelectionModel::Rows);
+        ui->ListView->scrollTo(index);
+        FRecoveredShown = project;
     }
 }
 
