@@ -26,3 +26,11 @@ bool sameName(QStringView a, QStringView b)
     }
     return true;
 }
+
+QString projectKey(const QString& typed)
+{
+    QString key = projectName(typed);
+    for (QChar& c : key)
+        c = QChar(profileUpper(c.unicode()));
+    return key;
+}

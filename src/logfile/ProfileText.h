@@ -31,3 +31,6 @@ inline char16_t profileUpper(char16_t unit)
 // Project names are used without surrounding blanks.
 QString projectName(const QString& typed);
 bool sameName(QStringView a, QStringView b);
+// The project's name with every unit upper-cased: equal for names that are one project,
+// as a key of a map.
+QString projectKey(const QString& typed);

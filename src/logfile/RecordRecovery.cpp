@@ -109,10 +109,6 @@ QList<CopyRecords> byCopy(QList<LeftRecord> records)
     return list;
 }
 
-} // namespace
-
-namespace {
-
 // A user's records are named by the user and a slot: a folder that may be written and
 // searched but not read is searched for them slot by slot.
 QString recordName(const QString& logFileName, quint32 slot)
@@ -188,18 +184,12 @@ QList<RecoveredRecord> recoverLeftRecords(const QString& logFileName, const Time
 
     // Each project is written once, its records' entries in the order last seen.
     QStringList projects;
-    QMap<QString, QList<LogEntry>> toStore; // by the project's name upper-cased
-    const auto keyOf = [](const QString& project) {
-        QString key = projectName(project);
-        for (QChar& c : key)
-            c = QChar(profileUpper(c.unicode()));
-        return key;
-    };
+    QMap<QString, QList<LogEntry>> toStore; // by projectKey
     QList<QList<LogEntry>> entriesOf;
     for (const CopyRecords& copy : copies) {
         const UnstoredEntries& entries = copy.newest.entries;
         entriesOf.append(entries.toStore(std::min(entries.seen, now), formats));
-        const QString key = keyOf(entries.project);
+        const QString key = projectKey(entries.project);
         if (!toStore.contains(key))
             projects.append(entries.project);
         toStore[key] += entriesOf.back();
@@ -208,7 +198,7 @@ QList<RecoveredRecord> recoverLeftRecords(const QString& logFileName, const Time
     QMap<QString, QString> failed;
     QString firstFailure;
     for (const QString& project : projects) {
-        const QString key = keyOf(project);
+        const QString key = projectKey(project);
         if (!firstFailure.isEmpty()) { // one wait for a lock held elsewhere is enough
             failed.insert(key, firstFailure);
             continue;
@@ -224,7 +214,7 @@ QList<RecoveredRecord> recoverLeftRecords(const QString& logFileName, const Time
     bool removed = false;
     for (qsizetype i = 0; i < copies.size(); ++i) {
         const CopyRecords& copy = copies[i];
-        const QString key = keyOf(copy.newest.entries.project);
+        const QString key = projectKey(copy.newest.entries.project);
         RecoveredRecord result{copy.newest.fileName, copy.newest.entries.project, {}, {}};
         const UnstoredEntries& left = copy.newest.entries;
         result.clockPutBack =

@@ -43,10 +43,6 @@ QStringConverter::Encoding qtUtf16(TextEncoding encoding)
                                              : QStringConverter::Utf16LE;
 }
 
-} // namespace
-
-namespace {
-
 // What a BOM-less start reads as in one byte order of UTF-16.
 struct Utf16Reading
 {

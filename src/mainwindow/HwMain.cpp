@@ -446,7 +446,7 @@ void TFmHourwell::RecoverLeftEntries()
             told << QStringLiteral("Recovered an entry the program could not store before it "
                                    "ended: %1, %2, %3.")
                         .arg(record.project, entry.key, how);
-            FRecovered.insert(projectName(record.project).toCaseFolded(), entry.key);
+            FRecovered.insert(projectKey(record.project), entry.key);
         }
         if (record.clockPutBack && !record.stored.isEmpty())
             told << QStringLiteral("The clock was put back while it ran: its stop is the "
@@ -465,7 +465,7 @@ void TFmHourwell::SelectRecovered()
 {
     if (FBook->count() == 0)
         return; // no project shown, as while a name is typed on past a known one
-    const QString project = projectName(FBook->project()).toCaseFolded();
+    const QString project = projectKey(FBook->project());
     // Told once: a recovered entry shown, then left for another project, is done with.
     if (!FRecoveredShown.isEmpty() && FRecoveredShown != project) {
         FRecovered.remove(FRecoveredShown);

@@ -83,7 +83,7 @@ private:
     QString FTimeSample; // a time text of ours, for the width of the time columns
     bool FTerminating = false;
     bool FWaiting = false;
-    QMap<QString, QString> FRecovered; // project, folded -> key of the row to select
+    QMap<QString, QString> FRecovered; // projectKey -> key of the row to select
     QString FRecoveredShown;           // the project whose recovered row was shown last
     QStringList FRecoveryLines;        // what the start recovered, a line an entry or record
     QString FRecoverySummary;          // the same, counted
