@@ -1291,15 +1291,16 @@ void TstHwMain::changesByOthersAreShown()
     choose("Alpha");
     QCOMPARE(rows()->count(), 2);
     list()->setCurrentIndex(list()->model()->index(1, 0));
-    // Another copy adds an entry before the one the user is on.
-    QFile file(FLogFileName);
-    QVERIFY(file.open(QIODevice::ReadOnly));
-    QByteArray bytes = file.readAll();
-    file.close();
-    bytes.replace("[Alpha]\n", "[Alpha]\n01/01/12 09:00:00 - 01/01/12 09:30:00=earlier\n");
-    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    file.write(bytes);
-    file.close();
+    // A hand edit: the file changed in place.
+    const auto editByHand = [this](const QByteArray& from, const QByteArray& to) {
+        QFile file(FLogFileName);
+        QVERIFY(file.open(QIODevice::ReadWrite));
+        const QByteArray bytes = file.readAll().replace(from, to);
+        QVERIFY(file.resize(0) && file.seek(0));
+        QCOMPARE(file.write(bytes), bytes.size());
+    };
+    // An entry added before the one the user is on.
+    editByHand("[Alpha]\n", "[Alpha]\n01/01/12 09:00:00 - 01/01/12 09:30:00=earlier\n");
     QTRY_COMPARE(rows()->count(), 3);
     QCOMPARE(rows()->text(0).toString(), QStringLiteral("earlier"));
     QCOMPARE(list()->currentIndex().row(), 2); // the same entry as before
@@ -1310,13 +1311,7 @@ void TstHwMain::changesByOthersAreShown()
     QCOMPARE(rows()->text(3).toString(), QStringLiteral("from the other copy"));
     QCOMPARE(rows()->start(4).toString(), QStringLiteral("12/14/26 09:15:02"));
     QCOMPARE(rows()->stop(4).toString(), QString());
-    QVERIFY(file.open(QIODevice::ReadOnly));
-    bytes = file.readAll();
-    file.close();
-    bytes.replace("03/03/12 09:15:02 - 03/03/12 11:40:57=Review of chapter 2\n", "");
-    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    file.write(bytes);
-    file.close();
+    editByHand("03/03/12 09:15:02 - 03/03/12 11:40:57=Review of chapter 2\n", "");
     QTRY_COMPARE(rows()->count(), 4);
     QCOMPARE(rows()->stop(3).toString(), QString());
     QCOMPARE(list()->currentIndex().row(), 3); // still the open row
