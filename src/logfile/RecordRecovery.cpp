@@ -153,18 +153,19 @@ QString newRecordName(const QString& logFileName)
     return recordName(logFileName, slot);
 }
 
-QList<RecoveredRecord> recoverLeftRecords(const QString& logFileName, const TimeFormats& formats,
-                                          const std::function<void()>& whileWaiting,
-                                          const QDateTime& now)
+namespace {
+
+// Every record beside the log this start may take, its lock held; what is named like one
+// and refused goes into refused.
+QList<LeftRecord> claimLeftRecords(const QString& logFileName, QList<RecoveredRecord>& refused)
 {
     const QString folder = QFileInfo(logFileName).absolutePath();
     const QString prefix = recordPrefix(logFileName);
-    QList<RecoveredRecord> results;
-    QList<LeftRecord> claimed;
     const QStringList names =
         ::access(nativePath(folder).constData(), R_OK) == 0
             ? QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System)
             : probedRecords(logFileName);
+    QList<LeftRecord> claimed;
     for (const QString& name : names) {
         if (!isRecordName(name, prefix))
             continue;
@@ -178,9 +179,51 @@ QList<RecoveredRecord> recoverLeftRecords(const QString& logFileName, const Time
         if (record.fd >= 0)
             ::close(record.fd);
         if (taken == Claim::Refused)
-            results.append({record.fileName, QString(), {}, problem});
+            refused.append({record.fileName, QString(), {}, problem});
     }
-    const QList<CopyRecords> copies = byCopy(claimed);
+    return claimed;
+}
+
+// What one write for each project gave, by projectKey: the entries it added, or why it
+// failed. After the first failure no other write is tried: one wait for a lock held
+// elsewhere is enough.
+struct ProjectWrites
+{
+    QMap<QString, QList<LogEntry>> added;
+    QMap<QString, QString> failed;
+};
+
+ProjectWrites writeByProject(const QString& logFileName, const QList<QString>& projects,
+                             const QMap<QString, QList<LogEntry>>& toStore,
+                             const std::function<void()>& whileWaiting)
+{
+    ProjectWrites writes;
+    QString firstFailure;
+    for (const QString& project : projects) {
+        const QString key = projectKey(project);
+        if (!firstFailure.isEmpty()) {
+            writes.failed.insert(key, firstFailure);
+            continue;
+        }
+        try {
+            writes.added.insert(
+                key, LogFile(logFileName, whileWaiting).addMissing(project, toStore[key]));
+        } catch (const EIniFileException& error) {
+            firstFailure = error.message();
+            writes.failed.insert(key, firstFailure);
+        }
+    }
+    return writes;
+}
+
+} // namespace
+
+QList<RecoveredRecord> recoverLeftRecords(const QString& logFileName, const TimeFormats& formats,
+                                          const std::function<void()>& whileWaiting,
+                                          const QDateTime& now)
+{
+    QList<RecoveredRecord> results;
+    const QList<CopyRecords> copies = byCopy(claimLeftRecords(logFileName, results));
 
     // Each project is written once, its records' entries in the order last seen.
     QStringList projects;
@@ -194,36 +237,21 @@ QList<RecoveredRecord> recoverLeftRecords(const QString& logFileName, const Time
             projects.append(entries.project);
         toStore[key] += entriesOf.back();
     }
-    QMap<QString, QList<LogEntry>> added;
-    QMap<QString, QString> failed;
-    QString firstFailure;
-    for (const QString& project : projects) {
-        const QString key = projectKey(project);
-        if (!firstFailure.isEmpty()) { // one wait for a lock held elsewhere is enough
-            failed.insert(key, firstFailure);
-            continue;
-        }
-        try {
-            added.insert(key, LogFile(logFileName, whileWaiting).addMissing(project, toStore[key]));
-        } catch (const EIniFileException& error) {
-            firstFailure = error.message();
-            failed.insert(key, firstFailure);
-        }
-    }
+    const ProjectWrites writes = writeByProject(logFileName, projects, toStore, whileWaiting);
 
     bool removed = false;
     for (qsizetype i = 0; i < copies.size(); ++i) {
         const CopyRecords& copy = copies[i];
-        const QString key = projectKey(copy.newest.entries.project);
-        RecoveredRecord result{copy.newest.fileName, copy.newest.entries.project, {}, {}};
         const UnstoredEntries& left = copy.newest.entries;
+        const QString key = projectKey(left.project);
+        RecoveredRecord result{copy.newest.fileName, left.project, {}, {}};
         result.clockPutBack =
             left.seen > now || (!left.openStart.isEmpty() && left.seen < left.openStarted);
-        if (failed.contains(key)) {
-            result.problem = failed[key];
+        if (writes.failed.contains(key)) {
+            result.problem = writes.failed[key];
         } else {
             for (const LogEntry& entry : entriesOf[i]) {
-                if (added[key].contains(entry))
+                if (writes.added[key].contains(entry))
                     result.stored.append(entry);
             }
             // The older names first: a crash in between leaves the newest to hold.
