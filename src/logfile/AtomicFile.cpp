@@ -3,10 +3,13 @@
 #include "EIniFileException.h"
 #include "FaultPoint.h"
 #include "FolderLock.h"
+#include "Machine.h"
 #include "PrivateFile.h"
+#include "SyncCopies.h"
 
 #include <QFile>
 #include <QFileInfo>
+#include <QRandomGenerator>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -24,12 +27,27 @@ using FaultPoint::failed;
 
 QString randomName(const QString& target)
 {
-    const QFileInfo info(target);
-    return randomFileName(info.absolutePath(),
-                          QLatin1Char('.') + info.fileName() + QStringLiteral(".new-"));
+    return QFileInfo(target).absolutePath() + QLatin1Char('/') + AtomicFile::versionPrefix(target) +
+           QStringLiteral("%1").arg(QRandomGenerator::system()->generate(), 8, 16,
+                                    QLatin1Char('0'));
+}
+
+bool sameFile(const QByteArray& path, int fd)
+{
+    struct stat named = {}, held = {};
+    return ::lstat(path.constData(), &named) == 0 && ::fstat(fd, &held) == 0 &&
+           named.st_dev == held.st_dev && named.st_ino == held.st_ino;
 }
 
 } // namespace
+
+QString AtomicFile::versionPrefix(const QString& target)
+{
+    // A name of this computer's: another one's, synced here, may be in the middle of its
+    // rename.
+    return QLatin1Char('.') + QFileInfo(target).fileName() + QStringLiteral(".new-") +
+           QStringLiteral("%1").arg(Machine::tag(), 8, 16, QLatin1Char('0'));
+}
 
 AtomicFile::AtomicFile(const QString& target, const QString& errorName)
     : FTarget(target), FErrorName(errorName)
@@ -187,7 +205,7 @@ mode_t newFileMode()
 
 } // namespace
 
-void AtomicFile::commit(int old, const FolderLock& lock)
+bool AtomicFile::commit(int old, const FolderLock& lock)
 {
     flush();
     if (old >= 0) {
@@ -200,13 +218,56 @@ void AtomicFile::commit(int old, const FolderLock& lock)
         fail();
     if (beforeRename)
         beforeRename();
-    const QString name = nameForRename();
-    if (FaultPoint::injected("rename") ||
-        ::rename(nativePath(name).constData(), nativePath(FTarget).constData()) != 0)
+    nameForRename();
+    if (FaultPoint::injected("rename"))
         fail(); // the destructor removes the name
+    if (!swapIn(old))
+        return false;
     FCommitted = true;
     if (failed("syncfolder", !lock.syncFolder(FFd)))
         throw EIniFileException::notSynced(FErrorName);
+    return true;
+}
+
+// Sync tools replace a file by renaming their version over it, without our lock. The new
+// version trades places with what the name stands for, in one step; if that was not the
+// file read, it trades back and the change is made again on the file now in place.
+bool AtomicFile::swapIn(int old)
+{
+    const QByteArray from = nativePath(FTemporary), to = nativePath(FTarget);
+    const auto rename = [&](unsigned flags) {
+        return ::renameat2(AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), flags) == 0;
+    };
+    // Where the file system cannot trade places, the plain rename.
+    if (rename(old < 0 ? RENAME_NOREPLACE : RENAME_EXCHANGE))
+        return old < 0 || takeOut(old);
+    if (errno == ENOENT && old >= 0 && rename(RENAME_NOREPLACE)) // the log removed meanwhile
+        return true;
+    if (errno == EEXIST)
+        return false; // a log made meanwhile
+    if (errno != EINVAL || !rename(0))
+        fail();
+    return true;
+}
+
+// After the trade, the temporary name holds what was in place: the file read goes; another
+// version is traded back.
+bool AtomicFile::takeOut(int old)
+{
+    const QByteArray from = nativePath(FTemporary), to = nativePath(FTarget);
+    if (sameFile(from, old)) {
+        ::unlink(from.constData());
+        return true;
+    }
+    if (::renameat2(AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), RENAME_EXCHANGE) == 0 &&
+        sameFile(from, FFd))
+        return false;
+    // A third version came in the instant between the two trades: what the temporary name
+    // holds now goes beside the log under a name the next write merges.
+    if (::rename(from.constData(), nativePath(keptCopyName(FTarget)).constData()) != 0)
+        fail();
+    FTemporary.clear();
+    return false;
 }
 
 void AtomicFile::append(QByteArrayView bytes)

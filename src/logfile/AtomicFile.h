@@ -8,9 +8,11 @@ class FolderLock;
 
 // A new version of a file, made private and without a name in the target's folder,
 // synced, given the old file's owner, group, mode and extended attributes (ACLs among
-// them), and only then renamed over it: a crash or a full disk leaves the old file whole,
-// and nothing of it is ever readable by others or left behind. Every failure throws the
-// write error naming errorName.
+// them), and only then put in place of the old one: a crash or a full disk leaves the old
+// file whole, and nothing of it is ever readable by others or left behind. It replaces
+// only the file it was made from: a version another program renamed over the name
+// meanwhile (a sync tool bringing another computer's) is never thrown away. Every failure
+// throws the write error naming errorName.
 class AtomicFile
 {
 public:
@@ -27,9 +29,16 @@ public:
     // old is the descriptor of the file replaced, or -1 for a new one. What cannot be
     // carried over (short of a non-owner's right to give the file away) fails the write
     // before the rename; a folder that cannot be synced after it is reported as such.
-    void commit(int old, const FolderLock& lock);
+    // Gives false, the new version dropped and the name as the other program left it, when
+    // the name no longer stood for old (or, for a new file, stood for one now): the change
+    // is to be made again on the file as it is now.
+    bool commit(int old, const FolderLock& lock);
     // After the commit: adds bytes at the end of the file now in place, and syncs it.
     void append(QByteArrayView bytes);
+
+    // The start of the names new versions have just before their rename, which are this
+    // computer's.
+    static QString versionPrefix(const QString& target);
 
     // For the crash tests only: runs after the new version is synced, before it has a name.
     static void (*beforeRename)();
@@ -42,6 +51,8 @@ private:
     void carryOwnerAndMode(int old);
     void carryAttributes(int old);
     QString nameForRename();
+    bool swapIn(int old);
+    bool takeOut(int old);
 
     QString FTarget;
     QString FErrorName;

@@ -92,6 +92,11 @@ QString IniText::value(const IniLine& entry) const
     return unquotedValue(line, trimmedSpan(line, equals + 1, line.size())).in(line).toString();
 }
 
+QString IniText::text(const IniLine& line) const
+{
+    return profileTrimmed(decode(line.begin, line.contentEnd)).toString();
+}
+
 bool IniText::isBlank(const IniLine& line) const
 {
     // The blanks Windows trims are all ASCII: no line needs decoding to tell.
@@ -144,4 +149,21 @@ QString quoteValue(const QString& value)
     if (losesBlanks || losesQuotes)
         return QLatin1Char('"') + value + QLatin1Char('"');
     return value;
+}
+
+QString oneLine(QString text)
+{
+    text.replace(QLatin1Char('\r'), QLatin1Char(' '));
+    text.replace(QLatin1Char('\n'), QLatin1Char(' '));
+    return text;
+}
+
+QString headerLine(const QString& name)
+{
+    return QLatin1Char('[') + oneLine(name) + QLatin1Char(']');
+}
+
+QString entryLine(const QString& key, const QString& value)
+{
+    return oneLine(key) + QLatin1Char('=') + quoteValue(oneLine(value));
 }

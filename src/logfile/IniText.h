@@ -29,6 +29,8 @@ public:
     // The entry's text as read: blanks trimmed, and one pair of matching quotes removed.
     QString value(const IniLine& entry) const;
     bool isBlank(const IniLine& line) const;
+    // The line as read, blanks around it trimmed.
+    QString text(const IniLine& line) const;
 
     // Appends an entry's key and value to out, as read; gives their places in out.
     void appendEntry(const IniLine& entry, QString& out, TextSpan& key, TextSpan& value) const;
@@ -51,3 +53,9 @@ private:
 // quotes removed. quoteValue is the inverse, so every text reads back as written.
 QString quoteValue(const QString& value);
 TextSpan unquotedValue(QStringView line, TextSpan value);
+
+// A line break typed into a name or text would split the line in the file.
+QString oneLine(QString text);
+// The lines that read back as a section of that name, and as that entry.
+QString headerLine(const QString& name);
+QString entryLine(const QString& key, const QString& value);

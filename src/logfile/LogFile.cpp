@@ -65,14 +65,6 @@ LogEntries LogFile::readProject(const QString& project) const
 
 namespace {
 
-// A line break typed into a name or text would split the line in the file.
-QString oneLine(QString text)
-{
-    text.replace(QLatin1Char('\r'), QLatin1Char(' '));
-    text.replace(QLatin1Char('\n'), QLatin1Char(' '));
-    return text;
-}
-
 // Only lines that read back as what was written go into the file: a key that would
 // read as a header, a comment or another key, and any NUL (Windows stops reading a
 // line there), are refused with the write error.
@@ -83,16 +75,6 @@ void checkReadsBack(const QString& fileName, const QString& key, const QString& 
         key.contains(QLatin1Char('=')) || key.contains(QChar(0)) || text.contains(QChar(0)))
         throw EIniFileException::writeError(
             fileName, QStringLiteral("A key or a text would read back as something else."));
-}
-
-QString headerText(const QString& project)
-{
-    return QLatin1Char('[') + oneLine(project) + QLatin1Char(']');
-}
-
-QString entryText(const QString& key, const QString& value)
-{
-    return oneLine(key) + QLatin1Char('=') + quoteValue(oneLine(value));
 }
 
 // Where a new line of the section goes: after its last entry, or else after its last
@@ -116,12 +98,11 @@ void LogFile::eraseProject(const QString& project)
     const QString name = projectName(project);
     if (name.isEmpty())
         return;
-    LogRewrite rewrite(FFileName, name, FWhileWaiting, FLockTimeout);
-    if (rewrite.layout().runs.empty())
-        return;
-    for (const SectionPlace& run : rewrite.layout().runs)
-        rewrite.patch(run.begin, run.end, QString());
-    rewrite.commit();
+    change(name, [](LogRewrite& rewrite) {
+        for (const SectionPlace& run : rewrite.layout().runs)
+            rewrite.patch(run.begin, run.end, QString());
+        return !rewrite.layout().runs.empty();
+    });
 }
 
 void LogFile::writeEntry(const QString& project, const QString& key, const QString& value)
@@ -130,29 +111,31 @@ void LogFile::writeEntry(const QString& project, const QString& key, const QStri
     if (name.isEmpty())
         return;
     checkReadsBack(FFileName, key, value + name);
-    const QString line = entryText(key, value);
-    LogRewrite rewrite(FFileName, name, FWhileWaiting, FLockTimeout);
-    rewrite.encodeToHold(headerText(name) + line);
-    const LogLayout& layout = rewrite.layout();
-    if (layout.runs.empty()) {
-        rewrite.patch(layout.dataEnd, layout.dataEnd, headerText(name) + u'\n' + line + u'\n');
-        return rewrite.commit();
-    }
+    const QString line = entryLine(key, value);
     const QString wantedKey = profileTrimmed(oneLine(key)).toString();
-    bool found = false;
-    for (const SectionPlace& run : layout.runs) {
-        rewrite.forEachLine(run, [&](const IniText& piece, const IniLine& entry) {
-            if (!found && entry.kind == IniLine::Entry && sameName(piece.key(entry), wantedKey)) {
-                rewrite.patch(entry.begin, entry.contentEnd, line);
-                found = true;
-            }
-        });
-        if (found)
-            return rewrite.commit();
-    }
-    const qsizetype at = insertionPoint(rewrite, layout.first, false);
-    rewrite.patch(at, at, line + u'\n');
-    rewrite.commit();
+    change(name, [&](LogRewrite& rewrite) {
+        rewrite.encodeToHold(headerLine(name) + line);
+        const LogLayout& layout = rewrite.layout();
+        if (layout.runs.empty()) {
+            rewrite.patch(layout.dataEnd, layout.dataEnd, headerLine(name) + u'\n' + line + u'\n');
+            return true;
+        }
+        bool found = false;
+        for (const SectionPlace& run : layout.runs) {
+            rewrite.forEachLine(run, [&](const IniText& piece, const IniLine& entry) {
+                if (!found && entry.kind == IniLine::Entry &&
+                    sameName(piece.key(entry), wantedKey)) {
+                    rewrite.patch(entry.begin, entry.contentEnd, line);
+                    found = true;
+                }
+            });
+            if (found)
+                return true;
+        }
+        const qsizetype at = insertionPoint(rewrite, layout.first, false);
+        rewrite.patch(at, at, line + u'\n');
+        return true;
+    });
 }
 
 namespace {
@@ -168,7 +151,7 @@ void patchSections(LogRewrite& rewrite, const QString& name, QList<EntryEdit> ed
         rewrite.forEachLine(run, [&](const IniText& piece, const IniLine& line) {
             if (line.kind == IniLine::Header && line.begin == layout.first.begin &&
                 piece.sectionName(line) != name)
-                rewrite.patch(line.begin, line.contentEnd, headerText(name));
+                rewrite.patch(line.begin, line.contentEnd, headerLine(name));
             if (line.kind != IniLine::Entry || edits.isEmpty())
                 return;
             const QString key = piece.key(line);
@@ -176,7 +159,7 @@ void patchSections(LogRewrite& rewrite, const QString& name, QList<EntryEdit> ed
             for (qsizetype i = 0; i < edits.size(); ++i) {
                 if (sameName(edits[i].key, key) && edits[i].oldText == value) {
                     rewrite.patch(line.begin, line.contentEnd,
-                                  entryText(edits[i].key, edits[i].newText));
+                                  entryLine(edits[i].key, edits[i].newText));
                     edits.removeAt(i);
                     return;
                 }
@@ -198,23 +181,24 @@ QString addedText(const QString& fileName, const QString& name, const QList<LogE
     QString added;
     for (const LogEntry& entry : entries) {
         checkReadsBack(fileName, entry.key, entry.value + name);
-        added += entryText(entry.key, entry.value) + u'\n';
+        added += entryLine(entry.key, entry.value) + u'\n';
     }
     return added;
 }
 
-// Writes the adds and edits into the sections of the name, or a new section at the end.
-void commitChanges(LogRewrite& rewrite, const QString& name, const QList<EntryEdit>& edits,
-                   const QString& added)
+// Patches the adds and edits into the sections of the name, or a new section at the end;
+// false when there is nothing to write.
+bool patchChanges(LogRewrite& rewrite, const QString& name, const QList<EntryEdit>& edits,
+                  const QString& added)
 {
     const LogLayout& layout = rewrite.layout();
     if (layout.runs.empty() && added.isEmpty())
-        return; // only edits, of entries that are gone
+        return false; // only edits, of entries that are gone
     if (layout.runs.empty())
-        rewrite.patch(layout.dataEnd, layout.dataEnd, headerText(name) + u'\n' + added);
+        rewrite.patch(layout.dataEnd, layout.dataEnd, headerLine(name) + u'\n' + added);
     else
         patchSections(rewrite, name, edits, added);
-    rewrite.commit();
+    return true;
 }
 
 // An entry as it reads back from the file.
@@ -234,13 +218,13 @@ FileStamp LogFile::applyChanges(const QString& project, const SectionChanges& ch
     QString edited;
     for (const EntryEdit& edit : changes.edited) {
         checkReadsBack(FFileName, edit.key, edit.newText);
-        edited += entryText(edit.key, edit.newText);
+        edited += entryLine(edit.key, edit.newText);
     }
 
-    LogRewrite rewrite(FFileName, name, FWhileWaiting, FLockTimeout);
-    rewrite.encodeToHold(headerText(name) + added + edited);
-    commitChanges(rewrite, name, changes.edited, added);
-    return rewrite.stampBefore();
+    return change(name, [&](LogRewrite& rewrite) {
+        rewrite.encodeToHold(headerLine(name) + added + edited);
+        return patchChanges(rewrite, name, changes.edited, added);
+    });
 }
 
 QList<LogEntry> LogFile::addMissing(const QString& project, const QList<LogEntry>& entries)
@@ -248,26 +232,53 @@ QList<LogEntry> LogFile::addMissing(const QString& project, const QList<LogEntry
     const QString name = projectName(project);
     if (name.isEmpty() || entries.isEmpty())
         return {};
-    LogRewrite rewrite(FFileName, name, FWhileWaiting, FLockTimeout);
-    QSet<std::pair<QString, QString>> present;
-    for (const SectionPlace& run : rewrite.layout().runs) {
-        rewrite.forEachLine(run, [&](const IniText& piece, const IniLine& line) {
-            if (line.kind == IniLine::Entry)
-                present.insert({piece.key(line), piece.value(line)});
-        });
-    }
     QList<LogEntry> missing;
-    for (const LogEntry& entry : entries) {
-        const LogEntry read = asRead(entry);
-        if (!present.contains({read.key, read.value})) {
-            present.insert({read.key, read.value});
-            missing.append(entry);
+    change(name, [&](LogRewrite& rewrite) {
+        QSet<std::pair<QString, QString>> present;
+        for (const SectionPlace& run : rewrite.layout().runs) {
+            rewrite.forEachLine(run, [&](const IniText& piece, const IniLine& line) {
+                if (line.kind == IniLine::Entry)
+                    present.insert({piece.key(line), piece.value(line)});
+            });
         }
-    }
-    if (missing.isEmpty())
-        return {};
-    const QString added = addedText(FFileName, name, missing);
-    rewrite.encodeToHold(headerText(name) + added);
-    commitChanges(rewrite, name, {}, added);
+        missing.clear();
+        for (const LogEntry& entry : entries) {
+            const LogEntry read = asRead(entry);
+            if (!present.contains({read.key, read.value})) {
+                present.insert({read.key, read.value});
+                missing.append(entry);
+            }
+        }
+        if (missing.isEmpty())
+            return false;
+        const QString added = addedText(FFileName, name, missing);
+        rewrite.encodeToHold(headerLine(name) + added);
+        return patchChanges(rewrite, name, {}, added);
+    });
     return missing;
+}
+
+void LogFile::mergeCopies()
+{
+    change(QString(), [](LogRewrite&) { return false; });
+}
+
+QList<CopyMerge> LogFile::takeMerges()
+{
+    return std::exchange(FMerges, {});
+}
+
+FileStamp LogFile::change(const QString& name, const std::function<bool(LogRewrite&)>& patch)
+{
+    LogRewrite rewrite(FFileName, name, FWhileWaiting, FLockTimeout);
+    FMerges += rewrite.merges();
+    // Another computer's version renamed over the file since it was read: the change
+    // again, on that one.
+    for (int attempt = 1; patch(rewrite) && !rewrite.commit(); ++attempt) {
+        if (attempt == 10)
+            throw EIniFileException::writeError(
+                FFileName, QStringLiteral("Another program replaces the file again and again."));
+        rewrite.read();
+    }
+    return rewrite.stampBefore();
 }

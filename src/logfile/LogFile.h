@@ -2,12 +2,15 @@
 
 #include "FileReader.h"
 #include "LogLayout.h"
+#include "SyncCopies.h"
 #include "TextSpan.h"
 
 #include <QList>
 #include <QString>
 #include <QStringList>
 #include <functional>
+
+class LogRewrite;
 
 struct LogEntry
 {
@@ -98,8 +101,19 @@ public:
     // stored before it died unable to say so), once; gives those added.
     QList<LogEntry> addMissing(const QString& project, const QList<LogEntry>& entries);
 
+    // Every change first merges what the sync tools of other computers left beside the
+    // log (see SyncCopies.h); this merges and changes nothing else.
+    void mergeCopies();
+    // What the merges since the last call did with each copy.
+    QList<CopyMerge> takeMerges();
+
 private:
+    // One read-modify-write: patch makes the change on the file as read, false when
+    // there is nothing to write. Gives the stamp the file had before the change.
+    FileStamp change(const QString& name, const std::function<bool(LogRewrite&)>& patch);
+
     QString FFileName;
     std::function<void()> FWhileWaiting;
     int FLockTimeout = 30000;
+    QList<CopyMerge> FMerges;
 };

@@ -77,6 +77,7 @@ public:
     LogLayout finish(qsizetype size)
     {
         LogLayout layout;
+        layout.dataBegin = FHint.bomSize;
         layout.dataEnd = std::max(FDataEnd, FHint.bomSize);
         layout.size = std::max(size, layout.dataEnd);
         layout.endsOpen = layout.dataEnd > FHint.bomSize && !FLastUnitIsBreak;

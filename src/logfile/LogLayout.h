@@ -27,10 +27,11 @@ struct SectionPlace
 struct LogLayout
 {
     TextEncoding encoding = TextEncoding::Utf8;
-    qsizetype size = 0;    // every byte of the file
-    qsizetype dataEnd = 0; // after the last whole code unit; a stray odd byte of a
-                           // UTF-16 file lies beyond it
-    bool endsOpen = false; // the last line has no line break
+    qsizetype size = 0;      // every byte of the file
+    qsizetype dataBegin = 0; // after the byte-order mark
+    qsizetype dataEnd = 0;   // after the last whole code unit; a stray odd byte of a
+                             // UTF-16 file lies beyond it
+    bool endsOpen = false;   // the last line has no line break
     QString lineBreak = QStringLiteral("\n"); // the style of the file's first line break
     // The sections of the project asked for, in file order, those that follow each
     // other joined into one run (which then holds their headers): a project written as

@@ -1,6 +1,7 @@
 #include "LogRewrite.h"
 
 #include "EIniFileException.h"
+#include "PrivateFile.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -19,38 +20,85 @@ QString target(const QString& fileName)
 }
 
 // A writer killed between naming its new version and the rename left it behind. Under
-// the lock no other writer is in that step, so every such name of this user's is one.
-void removeLeftVersions(const QString& target)
+// the lock no other writer of this computer is in that step, so every such name of this
+// user's and this computer's is one. Gives the sync tools' copies of the log found in
+// the same look at the folder.
+QStringList tidyFolder(const QString& target)
 {
     const QFileInfo info(target);
-    const QString prefix = QLatin1Char('.') + info.fileName() + QStringLiteral(".new-");
+    const QString prefix = AtomicFile::versionPrefix(target);
     QDir folder(info.absolutePath());
-    const QStringList names =
-        folder.entryList({prefix + QLatin1Char('*')}, QDir::Files | QDir::Hidden | QDir::System);
-    for (const QString& name : names) {
+    QStringList copies;
+    for (const QString& name : folder.entryList(QDir::Files | QDir::Hidden | QDir::System)) {
+        if (isSyncCopyName(info.fileName(), name)) {
+            copies.append(folder.filePath(name));
+            continue;
+        }
+        if (name.size() != prefix.size() + 8 || !name.startsWith(prefix))
+            continue;
         const QByteArray path = QFile::encodeName(folder.filePath(name));
         struct stat left = {};
-        const bool ours = name.size() == prefix.size() + 16 &&
-                          ::lstat(path.constData(), &left) == 0 && S_ISREG(left.st_mode) &&
-                          left.st_uid == ::geteuid();
-        if (ours)
+        if (::lstat(path.constData(), &left) == 0 && S_ISREG(left.st_mode) &&
+            left.st_uid == ::geteuid())
             ::unlink(path.constData());
     }
+    copies.sort();
+    return copies;
 }
+
+constexpr int MaxAttempts = 10;
 
 } // namespace
 
 LogRewrite::LogRewrite(const QString& fileName, const QString& project,
                        const std::function<void()>& whileWaiting, int lockTimeout)
-    : FFileName(fileName), FTarget(target(fileName)),
+    : FFileName(fileName), FTarget(target(fileName)), FProject(project),
       FLock(QFileInfo(FTarget).absolutePath(), fileName, whileWaiting, lockTimeout)
 {
-    removeLeftVersions(FTarget);
+    if (const QStringList copies = tidyFolder(FTarget); !copies.isEmpty())
+        mergeCopies(copies);
+    read();
+}
+
+void LogRewrite::read()
+{
+    read(FProject);
+}
+
+void LogRewrite::read(const QString& project)
+{
+    FPatches.clear();
+    FWindow.clear();
+    FWindowAt = 0;
+    FPieces.reset();
+    FReader.reset();
     FReader.emplace(FTarget);
     FLayout = scanLog(*FReader, FFileName, project);
     FPieces.emplace(*FReader, FLayout.encoding);
     FStampBefore = FReader->stamp();
     FEncoding = FLayout.encoding;
+}
+
+// One write for all the copies; each then goes if nothing of it is left out. A crash in
+// between leaves a copy whose entries the log has: the next merge adds nothing of it.
+void LogRewrite::mergeCopies(const QStringList& copies)
+{
+    for (int attempt = 1;; ++attempt) {
+        read(QString());
+        FMerges = mergeSyncCopies(*this, copies);
+        if (FPatches.isEmpty() || commit())
+            break;
+        if (attempt == MaxAttempts)
+            throw EIniFileException::writeError(
+                FFileName, QStringLiteral("Another program replaces the file again and again."));
+    }
+    bool removed = false;
+    for (const CopyMerge& merge : FMerges) {
+        if (merge.kept.isEmpty())
+            removed |= ::unlink(nativePath(merge.copy).constData()) == 0;
+    }
+    if (removed && FReader->exists())
+        FLock.syncFolder(FReader->descriptor());
 }
 
 void LogRewrite::encodeToHold(const QString& text)
@@ -99,7 +147,7 @@ bool LogRewrite::followsLineFeed(qsizetype at)
     return decodeText(FLayout.encoding, FReader->readAt(at, at + unit)) == u"\n";
 }
 
-void LogRewrite::commit()
+bool LogRewrite::commit()
 {
     // An insertion goes before a replacement that starts where it stands.
     std::stable_sort(FPatches.begin(), FPatches.end(), [](const Patch& a, const Patch& b) {
@@ -138,8 +186,10 @@ void LogRewrite::commit()
         copied = std::max(copied, patch.end);
     }
     copyTo(FLayout.size);
-    file.commit(FReader->exists() ? FReader->descriptor() : -1, FLock);
+    if (!file.commit(FReader->exists() ? FReader->descriptor() : -1, FLock))
+        return false;
     carryAppended(file);
+    return true;
 }
 
 // Bytes appended to the old file after it was read went into a file no longer in place.

@@ -6,6 +6,7 @@
 #include "IniText.h"
 #include "LogLayout.h"
 #include "PieceReader.h"
+#include "SyncCopies.h"
 
 #include <QList>
 #include <QString>
@@ -14,13 +15,18 @@
 
 // One read-modify-write of a log: holds the lock of the folder from the read to the
 // rename. A change is a list of patches, each replacing a range of the old file's bytes
-// with new lines; everything between them is copied as it is.
+// with new lines; everything between them is copied as it is. Under the lock, before the
+// change is read, what other computers' sync tools left beside the log is merged into it
+// in a write of its own.
 class LogRewrite
 {
 public:
     // The layout found holds the sections of project.
     LogRewrite(const QString& fileName, const QString& project,
                const std::function<void()>& whileWaiting, int lockTimeout);
+
+    // What became of the sync tools' copies found beside the log.
+    const QList<CopyMerge>& merges() const { return FMerges; }
 
     // Makes the new version's encoding able to hold text: a Windows-1252 file that cannot
     // is written as UTF-16LE as a whole, which Windows also reads as Unicode, in the same
@@ -41,20 +47,28 @@ public:
     // Replaces [begin, end) of the old file with text, in which "\n" stands for the
     // file's line break. Patches may be given in any order but must not overlap.
     void patch(qsizetype begin, qsizetype end, const QString& text);
-    // Writes the new version and renames it over the old one. What others appended to
+    // Writes the new version and puts it in place of the old one. What others appended to
     // the old file meanwhile without taking the lock (a script, say) is carried over to
     // the end of the new one; an append that lands after that check is lost with the old
-    // file.
-    void commit();
+    // file. Gives false, having written nothing, when another program replaced the file
+    // since it was read: read() it again and make the change anew.
+    bool commit();
+    // Reads the file as it is now, the patches dropped; the lock stays.
+    void read();
 
 private:
+    void read(const QString& project);
+    void mergeCopies(const QStringList& copies);
+
     void copyRange(AtomicFile& file, qsizetype begin, qsizetype end);
     void carryAppended(AtomicFile& file);
     bool followsLineFeed(qsizetype at);
 
     QString FFileName;
     QString FTarget;
+    QString FProject;
     FolderLock FLock;
+    QList<CopyMerge> FMerges;
     std::optional<FileReader> FReader;
     std::optional<PieceReader> FPieces;
     LogLayout FLayout;

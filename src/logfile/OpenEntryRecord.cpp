@@ -1,6 +1,7 @@
 #include "OpenEntryRecord.h"
 
 #include "EIniFileException.h"
+#include "Machine.h"
 #include "PrivateFile.h"
 #include "RecordRecovery.h"
 
@@ -47,6 +48,8 @@ void OpenEntryRecord::save(UnstoredEntries entries)
     }();
     entries.copy = FCopy;
     entries.version = ++FVersion;
+    entries.machine = Machine::id();
+    entries.host = Machine::hostName();
     const QString folder = QFileInfo(FLogFileName).absolutePath();
     const QByteArray bytes = serialisedRecord(entries);
     const auto makeName = [this] { return newRecordName(FLogFileName); };

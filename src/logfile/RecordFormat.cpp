@@ -9,7 +9,8 @@ const QString ApplicationTerminated = QStringLiteral("Application Terminated");
 
 namespace {
 
-const QByteArray Heading = "Hourwell unstored entries 2\n";
+const QByteArray Heading = "Hourwell unstored entries 3\n";
+const QByteArray SecondHeading = "Hourwell unstored entries 2\n";
 const QByteArray FirstHeading = "Hourwell unstored entries 1\n";
 
 // Fields may hold anything but the record's separators.
@@ -57,6 +58,8 @@ QByteArray serialisedRecord(const UnstoredEntries& entries)
     QByteArray bytes = Heading;
     bytes += "copy=" + entries.copy.toLatin1() + '\n';
     bytes += "version=" + QByteArray::number(entries.version) + '\n';
+    bytes += "machine=" + escaped(entries.machine) + '\n';
+    bytes += "host=" + escaped(entries.host) + '\n';
     bytes += "project=" + escaped(entries.project) + '\n';
     for (const LogEntry& entry : entries.closed)
         bytes += "closed=" + escaped(entry.key) + '\t' + escaped(entry.value) + '\n';
@@ -68,9 +71,10 @@ QByteArray serialisedRecord(const UnstoredEntries& entries)
 bool parseRecord(const QByteArray& bytes, UnstoredEntries& entries)
 {
     const bool first = bytes.startsWith(FirstHeading);
-    if ((!first && !bytes.startsWith(Heading)) || !bytes.endsWith('\n'))
+    const bool second = bytes.startsWith(SecondHeading);
+    if ((!first && !second && !bytes.startsWith(Heading)) || !bytes.endsWith('\n'))
         return false;
-    bool hasProject = false, hasCopy = first, hasVersion = first;
+    bool hasProject = false, hasCopy = first, hasVersion = first, hasMachine = first || second;
     const QByteArray body = bytes.sliced(Heading.size()).chopped(1);
     for (QByteArrayView line : body.split('\n')) {
         const qsizetype equals = line.indexOf('=');
@@ -83,6 +87,11 @@ bool parseRecord(const QByteArray& bytes, UnstoredEntries& entries)
             hasCopy = !value.isEmpty();
         } else if (name == "version" && !first) {
             entries.version = value.toULongLong(&hasVersion);
+        } else if (name == "machine" && !first && !second) {
+            entries.machine = unescaped(value);
+            hasMachine = !value.isEmpty();
+        } else if (name == "host" && !first && !second) {
+            entries.host = unescaped(value);
         } else if (name == "project") {
             entries.project = unescaped(value);
             hasProject = true;
@@ -97,6 +106,7 @@ bool parseRecord(const QByteArray& bytes, UnstoredEntries& entries)
             return false;
         }
     }
-    return hasProject && hasCopy && hasVersion && !projectName(entries.project).isEmpty() &&
-           entries.seen.isValid() && (entries.openStart.isEmpty() || entries.openStarted.isValid());
+    return hasProject && hasCopy && hasVersion && hasMachine &&
+           !projectName(entries.project).isEmpty() && entries.seen.isValid() &&
+           (entries.openStart.isEmpty() || entries.openStarted.isValid());
 }

@@ -14,6 +14,8 @@ struct UnstoredEntries
 {
     QString copy;           // the running copy whose record this is
     quint64 version = 0;    // of its record: the higher one is the newer
+    QString machine;        // the computer it runs on; empty in records of old versions
+    QString host;           // that computer's name, for people
     QString project;        // as typed
     QList<LogEntry> closed; // keys and texts as they are to be stored
     QString openStart;      // the open entry's start time text; empty when none is open
@@ -27,7 +29,8 @@ struct UnstoredEntries
 };
 
 // A record's file: a heading line, then a line a field. Records of the first version
-// carry no copy and no version; each is a copy of its own.
+// carry no copy and no version; each is a copy of its own. Those before the third carry
+// no computer: they are taken for this one's.
 QByteArray serialisedRecord(const UnstoredEntries& entries);
 // The last line of a record, which a live copy overwrites in place.
 QByteArray recordSeenLine(const QDateTime& seen);

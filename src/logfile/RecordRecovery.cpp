@@ -2,6 +2,7 @@
 
 #include "EIniFileException.h"
 #include "FaultPoint.h"
+#include "Machine.h"
 #include "PrivateFile.h"
 #include "ProfileText.h"
 #include "RecordFormat.h"
@@ -32,6 +33,16 @@ bool isRecordName(const QString& name, const QString& prefix)
            });
 }
 
+RecoveredRecord recordResult(const QString& fileName, const QString& project,
+                             const QString& problem = {})
+{
+    RecoveredRecord result;
+    result.record = fileName;
+    result.project = project;
+    result.problem = problem;
+    return result;
+}
+
 struct LeftRecord
 {
     QString fileName;
@@ -43,7 +54,8 @@ enum class Claim
 {
     Taken,
     Gone, // removed meanwhile, or its copy still runs: nothing to tell
-    Refused
+    Refused,
+    Elsewhere // a record another computer's sync brought: its copy may well run there
 };
 
 // Opens a record without waiting on it (a FIFO never blocks), takes its lock and reads
@@ -75,6 +87,8 @@ Claim claim(const QString& fileName, LeftRecord& record, QString& problem)
         problem = QStringLiteral("cannot be read");
         return Claim::Refused;
     }
+    if (!record.entries.machine.isEmpty() && record.entries.machine != Machine::id())
+        return Claim::Elsewhere;
     return Claim::Taken;
 }
 
@@ -109,14 +123,16 @@ QList<CopyRecords> byCopy(QList<LeftRecord> records)
     return list;
 }
 
-// A user's records are named by the user and a slot: a folder that may be written and
-// searched but not read is searched for them slot by slot.
+// A user's records are named by the user, the computer and a slot, so that computers that
+// share the folder never pick one name: a folder that may be written and searched but not
+// read is searched for them slot by slot.
 QString recordName(const QString& logFileName, quint32 slot)
 {
     return QFileInfo(logFileName).absolutePath() + QLatin1Char('/') + recordPrefix(logFileName) +
-           QStringLiteral("%1%2")
+           QStringLiteral("%1%2%3")
                .arg(quint32(::geteuid()), 8, 16, QLatin1Char('0'))
-               .arg(slot, 8, 16, QLatin1Char('0'));
+               .arg(Machine::tag() >> 16, 4, 16, QLatin1Char('0'))
+               .arg(slot & 0xffff, 4, 16, QLatin1Char('0'));
 }
 
 bool exists(const QString& fileName)
@@ -179,7 +195,15 @@ QList<LeftRecord> claimLeftRecords(const QString& logFileName, QList<RecoveredRe
         if (record.fd >= 0)
             ::close(record.fd);
         if (taken == Claim::Refused)
-            refused.append({record.fileName, QString(), {}, problem});
+            refused.append(recordResult(record.fileName, QString(), problem));
+        if (taken == Claim::Elsewhere) {
+            RecoveredRecord elsewhere = recordResult(record.fileName, record.entries.project);
+            elsewhere.runsOn =
+                record.entries.host.isEmpty() ? record.entries.machine : record.entries.host;
+            elsewhere.seen = record.entries.seen;
+            elsewhere.running = !record.entries.openStart.isEmpty();
+            refused.append(elsewhere);
+        }
     }
     return claimed;
 }
@@ -244,7 +268,7 @@ QList<RecoveredRecord> recoverLeftRecords(const QString& logFileName, const Time
         const CopyRecords& copy = copies[i];
         const UnstoredEntries& left = copy.newest.entries;
         const QString key = projectKey(left.project);
-        RecoveredRecord result{copy.newest.fileName, left.project, {}, {}};
+        RecoveredRecord result = recordResult(copy.newest.fileName, left.project);
         result.clockPutBack =
             left.seen > now || (!left.openStart.isEmpty() && left.seen < left.openStarted);
         if (writes.failed.contains(key)) {

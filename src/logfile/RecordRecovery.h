@@ -3,6 +3,7 @@
 #include "LogFile.h"
 #include "TimeText.h"
 
+#include <QDateTime>
 #include <QList>
 #include <QString>
 #include <functional>
@@ -24,6 +25,11 @@ struct RecoveredRecord
     // A clock was put back: the copy was last seen after the moment of recovery (the
     // open entry stops then instead), or before its entry started (it stops at its start).
     bool clockPutBack = false;
+    // A record of another computer, which the sync brought here: never stored nor
+    // removed here, where nobody can tell whether its copy still runs.
+    QString runsOn;       // that computer's name; empty for this one's records
+    QDateTime seen;       // when its copy was last seen there
+    bool running = false; // it times an entry
 };
 
 // Stores the entries of every record beside the log whose copy is gone, each open entry
@@ -32,7 +38,8 @@ struct RecoveredRecord
 // added again. Of the records one copy left, the newest holds. Each project is written
 // once for all its records; after a write that fails, the records not yet stored are
 // kept. Records of running copies are left alone, and so is anything that is no
-// regular file of this user; one that cannot be read or stored is kept and reported.
+// regular file of this user; one that cannot be read or stored is kept and reported, and
+// so is one another computer made.
 QList<RecoveredRecord> recoverLeftRecords(const QString& logFileName, const TimeFormats& formats,
                                           const std::function<void()>& whileWaiting = {},
                                           const QDateTime& now = QDateTime::currentDateTime());

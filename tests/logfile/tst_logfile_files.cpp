@@ -1,3 +1,4 @@
+#include "AtomicFile.h"
 #include "EIniFileException.h"
 #include "LogFile.h"
 
@@ -212,14 +213,19 @@ void TstLogFileFiles::newLogFollowsTheUmask()
 }
 
 // A writer killed after it named its new version and before the rename leaves a hidden
-// full copy; the next write, under the lock, removes it, and nothing of another user's.
+// full copy; the next write, under the lock, removes it, and nothing of another user's or
+// another computer's (one synced here may be in the middle of its rename).
 void TstLogFileFiles::versionLeftByAKilledWriterGoesAtTheNextWrite()
 {
     const QString path = putLog("[Alpha]\nk=v\n");
-    const QString left = FDir->filePath(".Projects.log.new-0123456789abcdef");
-    const QString others = FDir->filePath(".Projects.log.new-fedcba9876543210");
-    const QString unlike = FDir->filePath(".Projects.log.new-x");
-    for (const QString& name : {left, others, unlike}) {
+    const QString prefix = AtomicFile::versionPrefix(path);
+    const QString left = FDir->filePath(prefix + "89abcdef");
+    const QString others = FDir->filePath(prefix + "76543210");
+    const QString unlike = FDir->filePath(prefix + "x");
+    QString otherTag = prefix;
+    otherTag.back() = otherTag.back() == u'0' ? u'1' : u'0';
+    const QString otherComputers = FDir->filePath(otherTag + "89abcdef");
+    for (const QString& name : {left, others, unlike, otherComputers}) {
         QFile file(name);
         QVERIFY(file.open(QIODevice::WriteOnly));
         file.write("[Alpha]\nk=v\n");
@@ -231,6 +237,7 @@ void TstLogFileFiles::versionLeftByAKilledWriterGoesAtTheNextWrite()
     QVERIFY(!QFile::exists(left));
     QCOMPARE(QFile::exists(others), root);
     QVERIFY(QFile::exists(unlike));
+    QVERIFY(QFile::exists(otherComputers));
     QCOMPARE(contents(path), QByteArray("[Alpha]\nk=v\nk2=v2\n"));
 }
 

@@ -736,7 +736,10 @@ void TstLogFileReference::atomicFileMatchesAByteArray()
                 }
             }
             FolderLock lock(FDir->path(), FPath);
-            file.commit(-1, lock);
+            const int old = ::open(QFile::encodeName(FPath).constData(), O_RDONLY);
+            QVERIFY(file.commit(old, lock));
+            if (old >= 0)
+                ::close(old);
             const QByteArray appended(random() % 2 ? 10 : 128 * 1024, 'z');
             file.append(appended);
             expected += appended;

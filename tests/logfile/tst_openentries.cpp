@@ -6,6 +6,8 @@
 #include <QtTest>
 
 #include "FaultPoint.h"
+#include "Machine.h"
+#include "RecordFormat.h"
 
 #include <future>
 #include <signal.h>
@@ -36,6 +38,8 @@ private slots:
     void manyRecordsOneWriteForTheirProject();
     void recordFoundInAFolderThatCannotBeListed();
     void twoStartsAtOnceReportNoProblem();
+    void recordOfAnotherComputer_data();
+    void recordOfAnotherComputer();
 
 private:
     QStringList records() const;
@@ -478,3 +482,55 @@ void TstOpenEntries::twoStartsAtOnceReportNoProblem()
 
 QTEST_GUILESS_MAIN(TstOpenEntries)
 #include "tst_openentries.moc"
+
+// A folder a sync tool keeps in step brings the records of copies that run on other
+// computers: only the computer that made one may take it for left behind.
+void TstOpenEntries::recordOfAnotherComputer_data()
+{
+    QTest::addColumn<QString>("machine");
+    QTest::addColumn<int>("version");
+    QTest::addColumn<bool>("recovered");
+    QTest::newRow("another computer's") << "0123456789abcdef0123456789abcdef" << 3 << false;
+    QTest::newRow("this computer's") << Machine::id() << 3 << true;
+    QTest::newRow("made before records knew their computer") << QString() << 2 << true;
+}
+
+void TstOpenEntries::recordOfAnotherComputer()
+{
+    QFETCH(QString, machine);
+    QFETCH(int, version);
+    QFETCH(bool, recovered);
+    const QDateTime seen = QDateTime::currentDateTime().addSecs(-600);
+    UnstoredEntries entries = openEntry("Alpha", "09:00", seen);
+    entries.copy = "00000000000000aa";
+    entries.version = 1;
+    entries.machine = machine;
+    entries.host = "laptop";
+    QByteArray bytes = serialisedRecord(entries);
+    if (version == 2) {
+        bytes.replace("entries 3", "entries 2");
+        bytes.replace("machine=\nhost=laptop\n", "");
+    }
+    const QString name = FDir->filePath("Projects.log.open-00000000abcd0000");
+    QFile file(name);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(bytes);
+    file.close();
+
+    const QList<RecoveredRecord> results = recoverLeftRecords(FLog, CFormats);
+    QCOMPARE(results.size(), 1);
+    QCOMPARE(QFile::exists(name), !recovered);
+    if (recovered) {
+        QCOMPARE(results[0].runsOn, QString());
+        QCOMPARE(results[0].stored.size(), 1);
+        QVERIFY(logBytes().contains("=Application Terminated"));
+        return;
+    }
+    QVERIFY(logBytes().isEmpty());
+    QCOMPARE(results[0].runsOn, "laptop");
+    QCOMPARE(results[0].project, "Alpha");
+    QVERIFY(results[0].running);
+    QCOMPARE(results[0].seen, seen);
+    QVERIFY(results[0].problem.isEmpty());
+    QVERIFY(results[0].stored.isEmpty());
+}

@@ -23,6 +23,7 @@ static void note(char kind, const char* path)
 }
 
 typedef int (*Rename)(const char*, const char*);
+typedef int (*RenameAt2)(int, const char*, int, const char*, unsigned);
 typedef int (*LinkAt)(int, const char*, int, const char*, int);
 typedef int (*Link)(const char*, const char*);
 typedef int (*Unlink)(const char*);
@@ -38,6 +39,15 @@ int rename(const char* from, const char* to)
 {
     REAL("rename", Rename);
     const int result = real(from, to);
+    if (result == 0)
+        note('r', to);
+    return result;
+}
+
+int renameat2(int fromFolder, const char* from, int toFolder, const char* to, unsigned flags)
+{
+    REAL("renameat2", RenameAt2);
+    const int result = real(fromFolder, from, toFolder, to, flags);
     if (result == 0)
         note('r', to);
     return result;

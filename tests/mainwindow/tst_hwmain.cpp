@@ -1169,8 +1169,15 @@ void TstHwMain::leftEntryIsStoredAtStartAndShown()
     {
         // A copy that died while timing.
         OpenEntryRecord left(FLogFileName);
-        left.save(
-            {{}, 0, "alpha", {}, "12/13/26 17:00:00", Morning.addDays(-1), Morning.addDays(-1)});
+        left.save({{},
+                   0,
+                   {},
+                   {},
+                   "alpha",
+                   {},
+                   "12/13/26 17:00:00",
+                   Morning.addDays(-1),
+                   Morning.addDays(-1)});
     }
     QFile unreadable(FDir->filePath("Projects.log.open-00000000000000ff"));
     QVERIFY(unreadable.open(QIODevice::WriteOnly));
@@ -1239,14 +1246,28 @@ void TstHwMain::windowComesBeforeTheRecovery()
 {
     {
         OpenEntryRecord left(FLogFileName);
-        left.save(
-            {{}, 0, "alpha", {}, "12/13/26 17:00:00", Morning.addDays(-1), Morning.addDays(-1)});
+        left.save({{},
+                   0,
+                   {},
+                   {},
+                   "alpha",
+                   {},
+                   "12/13/26 17:00:00",
+                   Morning.addDays(-1),
+                   Morning.addDays(-1)});
     }
     {
         // One last seen after the moment the window comes: a clock put back since.
         OpenEntryRecord ahead(FLogFileName);
-        ahead.save(
-            {{}, 0, "gamma", {}, "12/14/26 09:00:00", Morning.addSecs(-900), Morning.addDays(1)});
+        ahead.save({{},
+                    0,
+                    {},
+                    {},
+                    "gamma",
+                    {},
+                    "12/14/26 09:00:00",
+                    Morning.addSecs(-900),
+                    Morning.addDays(1)});
     }
     FmHourwell = new TFmHourwell(nullptr, FLogFileName);
     FmLogMessage = new TFmLogMessage(FmHourwell);
@@ -1269,8 +1290,15 @@ void TstHwMain::recoveredEntryIsSelectedWhenItsNameIsTyped()
 {
     {
         OpenEntryRecord left(FLogFileName);
-        left.save(
-            {{}, 0, "Alpha", {}, "12/13/26 17:00:00", Morning.addDays(-1), Morning.addDays(-1)});
+        left.save({{},
+                   0,
+                   {},
+                   {},
+                   "Alpha",
+                   {},
+                   "12/13/26 17:00:00",
+                   Morning.addDays(-1),
+                   Morning.addDays(-1)});
     }
     QVERIFY(openAtKeyboard(ThreeProjects));
     QTRY_VERIFY(logBytes().contains("12/13/26 17:00:00 - "));

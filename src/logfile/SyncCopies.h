@@ -1,0 +1,34 @@
+#pragma once
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+class LogRewrite;
+
+// A file-sync tool that finds a file changed on two computers before they heard from
+// each other does not merge: it keeps one version under the name and puts the other
+// beside it under a name of its own making. These are those names, as the common tools
+// document them, for one log's name exactly: Syncthing's "NAME.sync-conflict-DATE-TIME-
+// DEVICE.EXT", Nextcloud's and ownCloud's "NAME (conflicted copy DATE TIME).EXT" and the
+// older "NAME_conflict-DATE-TIME.EXT", Dropbox's "NAME (WHO's conflicted copy DATE).EXT";
+// a copy of a copy has several.
+bool isSyncCopyName(const QString& logName, const QString& name);
+
+// A name of that kind, free now, for a version of the log kept beside it.
+QString keptCopyName(const QString& logFileName);
+
+// What a merge did with one copy.
+struct CopyMerge
+{
+    QString copy;  // the copy's file
+    int added = 0; // entries the log did not have
+    QString kept;  // why it stays beside the log; empty when it was removed
+};
+
+// Adds to the log, as patches of the rewrite, every entry of the copies (files in the
+// log's folder) that it lacks, key and text alike, in the section of its project (made
+// at the end, named as the copy has it, where the log has none). Gives what became of
+// each copy: those whose every line is then in the log are to be removed; one with
+// lines that are no entries and that the log lacks, or that cannot be read, is kept.
+QList<CopyMerge> mergeSyncCopies(LogRewrite& rewrite, const QStringList& copies);
