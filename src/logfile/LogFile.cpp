@@ -6,6 +6,7 @@
 #include "LogRewrite.h"
 #include "PieceReader.h"
 
+#include <QFileInfo>
 #include <QSet>
 
 LogFile::LogFile(QString fileName, std::function<void()> whileWaiting)
@@ -261,6 +262,22 @@ QList<LogEntry> LogFile::addMissing(const QString& project, const QList<LogEntry
 void LogFile::mergeCopies()
 {
     change(QString(), [](LogRewrite&) { return false; });
+}
+
+QString LogFile::folder() const
+{
+    QString target;
+    if (resolveLinks(FFileName, target) != 0)
+        target = FFileName;
+    return QFileInfo(target).absolutePath();
+}
+
+QStringList LogFile::syncCopies() const
+{
+    QString target;
+    if (resolveLinks(FFileName, target) != 0)
+        return {};
+    return syncCopiesBeside(target);
 }
 
 QList<CopyMerge> LogFile::takeMerges()

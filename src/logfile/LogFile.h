@@ -104,6 +104,10 @@ public:
     // Every change first merges what the sync tools of other computers left beside the
     // log (see SyncCopies.h); this merges and changes nothing else.
     void mergeCopies();
+    // The copies beside the log now, to merge; none where the folder cannot be listed.
+    QStringList syncCopies() const;
+    // The folder the log's file is in, links followed.
+    QString folder() const;
     // What the merges since the last call did with each copy.
     QList<CopyMerge> takeMerges();
 

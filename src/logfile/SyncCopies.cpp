@@ -6,6 +6,7 @@
 #include "PrivateFile.h"
 
 #include <QDateTime>
+#include <QDir>
 #include <QFileInfo>
 #include <QHash>
 #include <QRandomGenerator>
@@ -42,6 +43,18 @@ bool isSyncCopyName(const QString& logName, const QString& name)
         ")+$"));
     return marks.match(QStringView(name).sliced(base.size(), name.size() - logName.size()))
         .hasMatch();
+}
+
+QStringList syncCopiesBeside(const QString& target)
+{
+    const QFileInfo info(target);
+    const QDir folder(info.absolutePath());
+    QStringList copies;
+    for (const QString& name : folder.entryList(QDir::Files | QDir::Hidden | QDir::System)) {
+        if (isSyncCopyName(info.fileName(), name))
+            copies.append(folder.filePath(name));
+    }
+    return copies;
 }
 
 QString keptCopyName(const QString& logFileName)

@@ -15,6 +15,9 @@ class LogRewrite;
 // a copy of a copy has several.
 bool isSyncCopyName(const QString& logName, const QString& name);
 
+// The copies beside a log (its file, links followed), in name order.
+QStringList syncCopiesBeside(const QString& target);
+
 // A name of that kind, free now, for a version of the log kept beside it.
 QString keptCopyName(const QString& logFileName);
 

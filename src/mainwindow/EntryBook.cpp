@@ -24,6 +24,9 @@ EntryBook::EntryBook(QString logFileName, std::function<void()> whileWaiting, QO
     // append or an edit in place.
     FWatcher.setParent(this);
     FWatcher.addPath(QFileInfo(logFileName).absolutePath());
+    // A log linked into a synced folder: copies and replacements show up there.
+    if (const QString folder = FLog.folder(); !FWatcher.directories().contains(folder))
+        FWatcher.addPath(folder);
     const auto changed = [this] {
         if (QFileInfo::exists(FLog.fileName()) && !FWatcher.files().contains(FLog.fileName()))
             FWatcher.addPath(FLog.fileName());
@@ -255,6 +258,7 @@ void EntryBook::store()
         emit storedChanged();
     });
     FileStamp before;
+    const auto merged = qScopeGuard([this] { tellMerges(); });
     try {
         before = FLog.applyChanges(FProject, {closedEntries(), FEdited.values()});
     } catch (const EIniFileException& error) {
@@ -344,6 +348,32 @@ std::optional<QStringList> EntryBook::projectsIfChanged()
     if (FLog.stamp() == FListedStamp)
         return std::nullopt;
     return listProjects();
+}
+
+QList<CopyMerge> EntryBook::mergeCopies()
+{
+    const QStringList copies = FLog.syncCopies();
+    if (FStoring || copies.isEmpty())
+        return {};
+    try {
+        FLog.mergeCopies();
+    } catch (const EIniFileException& error) {
+        QList<CopyMerge> kept;
+        for (const QString& copy : copies)
+            kept.append({copy, 0, error.message()});
+        return kept;
+    }
+    QList<CopyMerge> merges = FLog.takeMerges();
+    // Merged rows of the shown project appear at once.
+    if (!merges.isEmpty())
+        refreshIfChanged();
+    return merges;
+}
+
+void EntryBook::tellMerges()
+{
+    if (QList<CopyMerge> merges = FLog.takeMerges(); !merges.isEmpty())
+        emit copiesMerged(merges);
 }
 
 QList<RecoveredRecord> EntryBook::recoverLeftEntries(const TimeFormats& formats)

@@ -91,6 +91,11 @@ public:
     // which the next store brings together with the file. Gives true when it did.
     bool refreshIfChanged();
 
+    // Merges into the log what the sync tools of other computers left beside it: at the
+    // start, and when a copy appears (writes merge them too). Not while a store waits.
+    // Gives what became of each copy; a merge that cannot be written keeps them all.
+    QList<CopyMerge> mergeCopies();
+
     // Stores what copies that ended left in their records; once, at the start.
     QList<RecoveredRecord> recoverLeftEntries(const TimeFormats& formats);
     // A session manager saves the session: what is pending is stored, the record refreshed.
@@ -105,6 +110,8 @@ signals:
     void fileChanged();
     // A write failed, or what was pending is in the log now.
     void storedChanged();
+    // A write merged copies another computer's sync tool left, or kept them.
+    void copiesMerged(const QList<CopyMerge>& merges);
     void aboutToReset();
     void reset();
     void aboutToAdd(int row);
@@ -128,6 +135,7 @@ private:
     // Saves the record to hold what is not yet in the log, or removes it when all is.
     void saveRecord();
     void saveRecordQuietly() noexcept;
+    void tellMerges();
 
     LogFile FLog;
     QString FProject;

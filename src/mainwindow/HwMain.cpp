@@ -132,12 +132,14 @@ void TFmHourwell::FormCreate(const QString& logFileName)
     FBook->now = [this] { return Now(); };
     connect(FBook, &EntryBook::protectionChanged, this, &TFmHourwell::UpdateStatus);
     connect(FBook, &EntryBook::storedChanged, this, &TFmHourwell::UpdateStatus);
+    connect(FBook, &EntryBook::copiesMerged, this, &TFmHourwell::TellMerges);
     ui->ListView->setBook(FBook);
     connect(FBook, &EntryBook::fileChanged, this, handler(&TFmHourwell::LogFileChange));
     // What copies that ended left behind is stored once the window is up: a wait for
     // another copy's lock, or many records, happen in a window that answers.
     QTimer::singleShot(0, this, [this] {
         runHandler([this] {
+            TellMerges(FBook->mergeCopies());
             RecoverLeftEntries();
             RefreshProjects();
         });
@@ -227,6 +229,7 @@ bool TFmHourwell::RefreshProjects()
 // the shown project as it is now, the entry the user was on kept.
 void TFmHourwell::LogFileChange()
 {
+    TellMerges(FBook->mergeCopies());
     RefreshProjects();
     const QModelIndex current = ui->ListView->currentIndex();
     const QString key = current.isValid() ? composeEntryKey(FBook->startText(current.row()),
@@ -448,6 +451,15 @@ void TFmHourwell::RecoverLeftEntries()
                         .arg(record.project, entry.key, how);
             FRecovered.insert(projectKey(record.project), entry.key);
         }
+        if (!record.runsOn.isEmpty()) {
+            FSyncLines << QStringLiteral("%1 of %2 %3 on %4 (last seen %5).")
+                              .arg(record.running ? QStringLiteral("An entry")
+                                                  : QStringLiteral("Entries not yet stored"),
+                                   record.project,
+                                   record.running ? QStringLiteral("runs") : QStringLiteral("wait"),
+                                   record.runsOn,
+                                   timeText(record.seen.toLocalTime(), FTimeFormats));
+        }
         if (record.clockPutBack && !record.stored.isEmpty())
             told << QStringLiteral("The clock was put back while it ran: its stop is the "
                                    "moment of this start, or its own start.");
@@ -457,6 +469,30 @@ void TFmHourwell::RecoverLeftEntries()
         QStringLiteral("Recovered %1 the program could not store before it ended; "
                        "%2 kept beside the log.")
             .arg(counted(recovered, "entry", "entries"), counted(kept, "record", "records"));
+    UpdateStatus();
+}
+
+// What a merge of other computers' copies did: entries added, each copy kept told once.
+void TFmHourwell::TellMerges(const QList<CopyMerge>& merges)
+{
+    int added = 0;
+    QStringList from;
+    for (const CopyMerge& merge : merges) {
+        const QString name = QFileInfo(merge.copy).fileName();
+        if (merge.added > 0) {
+            added += merge.added;
+            from << name;
+        }
+        if (!merge.kept.isEmpty() && !FToldKept.contains(merge.copy)) {
+            FToldKept.insert(merge.copy);
+            FSyncLines << QStringLiteral("A copy of the log from another computer is kept beside "
+                                         "it: %1 (%2). Merge what remains in it by hand.")
+                              .arg(QDir::toNativeSeparators(merge.copy), merge.kept);
+        }
+    }
+    if (added > 0)
+        FSyncLines << QStringLiteral("%1 from another computer merged (%2).")
+                          .arg(counted(added, "entry", "entries"), from.join(QStringLiteral(", ")));
     UpdateStatus();
 }
 
@@ -500,10 +536,17 @@ void TFmHourwell::UpdateStatus()
     }
     if (!FBook->isProtected())
         notes << NotProtected;
-    const QStringList all = notes + FRecoveryLines;
-    QStringList shown = all;
-    if (all.size() > Shown && FRecoveryLines.size() > 1)
-        shown = notes + QStringList{FRecoverySummary + QStringLiteral(" The tooltip lists them.")};
+    const QStringList all = notes + FSyncLines + FRecoveryLines;
+    // Of what came from other computers, the newest.
+    QStringList shown = notes;
+    if (FSyncLines.size() == 1)
+        shown << FSyncLines.last();
+    else if (FSyncLines.size() > 1)
+        shown << FSyncLines.last() + QStringLiteral(" The tooltip lists the earlier ones.");
+    if (FRecoveryLines.size() == 1 || shown.size() + FRecoveryLines.size() <= Shown)
+        shown += FRecoveryLines;
+    else if (!FRecoveryLines.isEmpty())
+        shown << FRecoverySummary + QStringLiteral(" The tooltip lists them.");
     QStringList listed = all.mid(0, Listed);
     if (all.size() > Listed)
         listed << QStringLiteral("… and %1 more.").arg(all.size() - Listed);

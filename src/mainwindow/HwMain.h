@@ -1,6 +1,7 @@
 #pragma once
 
 #include "HandlerBoundary.h"
+#include "SyncCopies.h"
 #include "TimeText.h"
 
 #include <QDateTime>
@@ -73,6 +74,7 @@ private:
     void RecoverLeftEntries();
     void SelectRecovered();
     void UpdateStatus();
+    void TellMerges(const QList<CopyMerge>& merges);
     void WhileWaitingForLock();
 
     std::unique_ptr<Ui::TFmHourwell> ui;
@@ -85,6 +87,8 @@ private:
     bool FWaiting = false;
     QMap<QString, QString> FRecovered; // projectKey -> key of the row to select
     QString FRecoveredShown;           // the project whose recovered row was shown last
+    QStringList FSyncLines;            // what came from other computers, and what runs there
+    QSet<QString> FToldKept;           // copies told of as kept: once each
     QStringList FRecoveryLines;        // what the start recovered, a line an entry or record
     QString FRecoverySummary;          // the same, counted
 };

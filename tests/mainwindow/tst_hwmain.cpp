@@ -7,6 +7,7 @@
 #include "HwMain.h"
 #include "ModalHelper.h"
 #include "OpenEntryRecord.h"
+#include "RecordFormat.h"
 
 #include <QAccessible>
 #include <QComboBox>
@@ -125,6 +126,7 @@ private slots:
     void windowComesBeforeTheRecovery();
     void recoveredEntryIsSelectedWhenItsNameIsTyped();
     void changesByOthersAreShown();
+    void otherComputersAreMergedAndTold();
     void selectionLooksTheSameWithoutFocus();
     void promptIsCentredOnTheWindow();
     void tabLandsOnTheNewestOrTheRowLastUsed();
@@ -1313,6 +1315,70 @@ void TstHwMain::recoveredEntryIsSelectedWhenItsNameIsTyped()
 // A second copy's window shows what is in the log: another copy's entry, a hand deletion
 // and a hand edit appear without a Stop of its own, the row the user was on and the open
 // entry kept.
+// A log in a synced folder: the copies another computer's sync tool left are merged at
+// the start and as they appear, and what runs there is told, not taken for left behind.
+void TstHwMain::otherComputersAreMergedAndTold()
+{
+    const QString copy = FDir->filePath("Projects.sync-conflict-20261214-185543-QHGOJSP.log");
+    const QString kept = FDir->filePath("Projects (conflicted copy 2026-12-14 185543).log");
+    const auto put = [](const QString& name, const QByteArray& bytes) {
+        QFile file(name);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(bytes);
+    };
+    put(copy,
+        QByteArray(ThreeProjects)
+            .replace("[Beta]\n", "12/14/26 08:00:00 - 12/14/26 09:00:00=on the laptop\n[Beta]\n"));
+    put(kept, "; a note made there\n[Gamma]\n01/02/12 08:00:00 - 01/02/12 09:00:00=g1\n");
+    UnstoredEntries running;
+    running.copy = "00000000000000aa";
+    running.version = 1;
+    running.machine = "0123456789abcdef0123456789abcdef";
+    running.host = "laptop";
+    running.project = "Beta";
+    running.openStart = "12/14/26 08:30:00";
+    running.openStarted = Morning.addSecs(-2700);
+    running.seen = Morning.addSecs(-60);
+    const QString record = FDir->filePath("Projects.log.open-00000000abcd0000");
+    put(record, serialisedRecord(running));
+
+    open(ThreeProjects);
+    auto* status = FmHourwell->findChild<QLabel*>("LbStatus");
+    QTRY_VERIFY(!status->text().isEmpty());
+    QVERIFY2(
+        status->text().startsWith("An entry of Beta runs on laptop (last seen 12/14/26 09:14:02)."),
+        qPrintable(status->text()));
+    const QString all = status->toolTip();
+    QVERIFY2(all.contains("1 entry from another computer merged "
+                          "(Projects.sync-conflict-20261214-185543-QHGOJSP.log)."),
+             qPrintable(all));
+    QVERIFY2(
+        all.contains(QStringLiteral("is kept beside it: %1 (it holds lines that are no entries "
+                                    "the log lacks)")
+                         .arg(kept)),
+        qPrintable(all));
+    QVERIFY(!QFile::exists(copy));
+    QVERIFY(QFile::exists(kept));
+    QVERIFY(QFile::exists(record));
+    QVERIFY(!logBytes().contains("Application Terminated\n[Beta]\n12/14/26 08:30:00"));
+    choose("Alpha");
+    QCOMPARE(rows()->count(), 3);
+    QCOMPARE(rows()->text(2).toString(), QStringLiteral("on the laptop"));
+
+    // A copy that comes while the window is open: its rows appear at once.
+    put(copy + ".part", QByteArray(ThreeProjects)
+                            .replace("[Beta]\n", "12/14/26 09:00:00 - "
+                                                 "12/14/26 09:10:00=later\n"
+                                                 "[Beta]\n"));
+    QVERIFY(QFile::rename(copy + ".part", copy));
+    QTRY_COMPARE(rows()->count(), 4);
+    QCOMPARE(rows()->text(3).toString(), QStringLiteral("later"));
+    QTRY_VERIFY(status->text().startsWith("1 entry from another computer merged"));
+    QVERIFY(!QFile::exists(copy));
+    // Kept copies are told once.
+    QCOMPARE(status->toolTip().count("is kept beside it"), 1);
+}
+
 void TstHwMain::changesByOthersAreShown()
 {
     open(ThreeProjects);
