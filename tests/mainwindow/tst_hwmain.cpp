@@ -126,6 +126,7 @@ private slots:
     void windowComesBeforeTheRecovery();
     void recoveredEntryIsSelectedWhenItsNameIsTyped();
     void changesByOthersAreShown();
+    void otherComputersAreMergedAndTold_data();
     void otherComputersAreMergedAndTold();
     void selectionLooksTheSameWithoutFocus();
     void promptIsCentredOnTheWindow();
@@ -1315,12 +1316,26 @@ void TstHwMain::recoveredEntryIsSelectedWhenItsNameIsTyped()
 // A second copy's window shows what is in the log: another copy's entry, a hand deletion
 // and a hand edit appear without a Stop of its own, the row the user was on and the open
 // entry kept.
+void TstHwMain::otherComputersAreMergedAndTold_data()
+{
+    QTest::addColumn<bool>("linked");
+    QTest::newRow("the log beside the program") << false;
+    QTest::newRow("a link into the synced folder") << true;
+}
+
 // A log in a synced folder: the copies another computer's sync tool left are merged at
 // the start and as they appear, and what runs there is told, not taken for left behind.
 void TstHwMain::otherComputersAreMergedAndTold()
 {
-    const QString copy = FDir->filePath("Projects.sync-conflict-20261214-185543-QHGOJSP.log");
-    const QString kept = FDir->filePath("Projects (conflicted copy 2026-12-14 185543).log");
+    QFETCH(bool, linked);
+    QString synced = FDir->path();
+    if (linked) {
+        synced = FDir->filePath("synced");
+        QVERIFY(QDir(FDir->path()).mkdir("synced"));
+        QVERIFY(QFile::link(synced + "/Projects.log", FLogFileName));
+    }
+    const QString copy = synced + "/Projects.sync-conflict-20261214-185543-QHGOJSP.log";
+    const QString kept = synced + "/Projects (conflicted copy 2026-12-14 185543).log";
     const auto put = [](const QString& name, const QByteArray& bytes) {
         QFile file(name);
         QVERIFY(file.open(QIODevice::WriteOnly));
