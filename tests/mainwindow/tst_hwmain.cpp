@@ -1380,7 +1380,9 @@ void TstHwMain::otherComputersAreMergedAndTold()
     QCOMPARE(rows()->count(), 3);
     QCOMPARE(rows()->text(2).toString(), QStringLiteral("on the laptop"));
 
-    // A copy that comes while the window is open: its rows appear at once.
+    // A copy that comes while the window is open: its rows appear at once. What the
+    // start's own write told the watch is done with first.
+    QTest::qWait(300);
     put(copy + ".part", QByteArray(ThreeProjects)
                             .replace("[Beta]\n", "12/14/26 09:00:00 - "
                                                  "12/14/26 09:10:00=later\n"
