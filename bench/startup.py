@@ -2,8 +2,8 @@
 """Start-up time until the main window is mapped: Hourwell with a 100,000-entry log of
 each kind beside it, and a minimal Qt window, with and without one label, measured the
 same way in the same run; then Hourwell with 10,000 records that killed copies left
-beside the log, until its window is mapped and until all are stored. Runs under the X
-server that DISPLAY names.
+beside the log, until its window is mapped and until all are stored; and with 10 conflict
+copies a sync tool left, until all are merged. Runs under the X server that DISPLAY names.
 
 usage: startup.py HOURWELL MINIMAL_WINDOW MAKELOG [RUNS]
 """
@@ -98,6 +98,56 @@ def left_records(hourwell, makelog, work, connection, runs):
         print(f"| {count:,} | {mapped:.1f} | {stored:.1f} |")
 
 
+def copies_left(folder):
+    return sum(1 for name in os.listdir(folder) if ".sync-conflict-" in name)
+
+
+def time_to_map_and_merge(command, cwd, connection):
+    """Seconds until the window is mapped, and until no conflict copy is left."""
+    program, started = spawn_watched(command, cwd, connection)
+    try:
+        wait_for_map(connection)
+        mapped = time.perf_counter() - started
+        while copies_left(cwd) > 0 and time.perf_counter() - started < 120:
+            time.sleep(0.005)
+        return mapped, time.perf_counter() - started
+    finally:
+        program.kill()
+        program.wait()
+
+
+def conflict_copies(hourwell, makelog, work, connection, runs):
+    """10 conflict copies a sync tool left of a 100,000-entry log, each with an entry of
+    its own, against none."""
+    folder = os.path.join(work, "copies")
+    os.mkdir(folder)
+    shutil.copy(hourwell, os.path.join(folder, "hourwell"))
+    log = os.path.join(folder, "Projects.log")
+    results = {0: [], 10: []}
+    for _ in range(runs):
+        for count in results:
+            subprocess.run([makelog, log, "100000", "20", "UTF-8"], check=True)
+            with open(log, "rb") as f:
+                bytes_ = f.read()
+            for n in range(count):
+                name = "Projects.sync-conflict-20261214-1855%02d-QHGOJSP.log" % n
+                with open(os.path.join(folder, name), "wb") as copy:
+                    copy.write(bytes_ + b"[Laptop %d]\n12/14/26 09:00:00 - 12/14/26 10:00:00="
+                               b"from the laptop\n" % n)
+            subprocess.run(["sync"], check=True)
+            results[count].append(time_to_map_and_merge([os.path.join(folder, "hourwell")],
+                                                        folder, connection))
+    base = statistics.median(v[1] for v in results[0]) * 1000
+    print(f"\nWith conflict copies beside a 100,000-entry log (median of {runs} runs)\n")
+    print("| conflict copies | window mapped ms | all merged ms | against no copies | target |")
+    print("|---:|---:|---:|---:|---|")
+    for count, values in results.items():
+        mapped = statistics.median(v[0] for v in values) * 1000
+        merged = statistics.median(v[1] for v in values) * 1000
+        print(f"| {count} | {mapped:.1f} | {merged:.1f} | {merged / base:.2f}x | "
+              f"{'< 2x' if count else ''} |")
+
+
 def main():
     hourwell, minimal, makelog = sys.argv[1:4]
     runs = int(sys.argv[4]) if len(sys.argv) > 4 else 15
@@ -127,6 +177,7 @@ def main():
             print(f"| Hourwell, 100,000 entries, {kind} | {ms[kind]:.1f} | {ms[kind] / label:.2f}x "
                   f"| {ms[kind] / empty:.2f}x | <= 1.15x the label window |")
         left_records(hourwell, makelog, work, connection, 5)
+        conflict_copies(hourwell, makelog, work, connection, 5)
     finally:
         shutil.rmtree(work, ignore_errors=True)
 
