@@ -34,6 +34,7 @@ public:
     void encodeToHold(const QString& text);
 
     const LogLayout& layout() const { return FLayout; }
+    FileReader& reader() { return *FReader; }
     // The file as it was found under the lock.
     const FileStamp& stampBefore() const { return FStampBefore; }
     // Each line of a section, header first, read from the file piece by piece:

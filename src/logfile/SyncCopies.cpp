@@ -9,9 +9,12 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QHash>
+#include <QMap>
 #include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QSet>
+#include <cstring>
+#include <limits>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -78,7 +81,8 @@ QString keptCopyName(const QString& logFileName)
 
 namespace {
 
-// What a section holds, gathered over every section of its name.
+// What the log's sections of one name hold, as far as a copy's lines are looked for in
+// them.
 struct Section
 {
     QString name; // as the log has it, or the copy where the log has none
@@ -99,19 +103,256 @@ QString sectionKey(const QString& name)
     return name.isEmpty() ? QString() : projectKey(name);
 }
 
-Sections logSections(LogRewrite& rewrite)
+// A copy's lines that are to be looked for in the log, section by section.
+struct CopyPart
+{
+    QString key;        // the section's
+    QString name;       // the header's name; none for lines that go on from before
+    QString headerText; // a header's line, for one without a name
+    bool isHeader = false;
+    struct Line
+    {
+        QString key, value; // an entry's
+        QString text;       // any other line's, or an entry's where no project has it
+        bool isEntry = false;
+    };
+    QList<Line> lines;
+};
+
+struct CopyRead
+{
+    QString copy;
+    QString problem; // why it cannot be read
+    QList<CopyPart> parts;
+    // Where the copy is the log with other lines in the middle, only they are read: the
+    // first part goes on from the section the log has at middle, and the lines from end
+    // on are the log's from logSuffix on, when the log is in the same section there.
+    bool middleOnly = false;
+    qsizetype middle = 0, end = 0, logSuffix = 0, dataEnd = 0;
+};
+
+// Appends the lines [begin, end) of a file to parts; lines before the first header go on
+// in the last part.
+void readLines(PieceReader& pieces, qsizetype begin, qsizetype end, QList<CopyPart>& parts)
+{
+    pieces.forEachLine(begin, end, [&](const IniText& piece, const IniLine& line) {
+        if (line.kind == IniLine::Header) {
+            CopyPart part;
+            part.name = piece.sectionName(line);
+            part.key = sectionKey(part.name);
+            part.isHeader = true;
+            if (part.key.isEmpty())
+                part.headerText = piece.text(line);
+            parts.append(part);
+            return;
+        }
+        if (piece.isBlank(line))
+            return;
+        CopyPart& part = parts.back();
+        CopyPart::Line read;
+        read.isEntry = line.kind == IniLine::Entry;
+        // A continuing part's section is known only later: both ways.
+        const bool unknown = parts.size() == 1 && !part.isHeader;
+        if (read.isEntry) {
+            read.key = piece.key(line);
+            read.value = piece.value(line);
+        }
+        if (!read.isEntry || unknown || part.key.isEmpty())
+            read.text = piece.text(line);
+        part.lines.append(read);
+    });
+}
+
+// How many bytes two files have alike from their start, at most limit.
+qsizetype commonPrefix(FileReader& a, FileReader& b, qsizetype limit)
+{
+    constexpr qsizetype Chunk = 64 * 1024;
+    QByteArray x(Chunk, Qt::Uninitialized), y(Chunk, Qt::Uninitialized);
+    for (qsizetype at = 0; at < limit;) {
+        const qsizetype want = std::min(Chunk, limit - at);
+        const qsizetype got = std::min(a.readAt(at, x.data(), want), b.readAt(at, y.data(), want));
+        qsizetype same = 0;
+        if (std::memcmp(x.constData(), y.constData(), size_t(got)) == 0) {
+            same = got;
+        } else {
+            while (same < got && x[same] == y[same])
+                ++same;
+        }
+        at += same;
+        if (same < want)
+            return at;
+    }
+    return limit;
+}
+
+// How many bytes two files have alike at their end, at most limit.
+qsizetype commonSuffix(FileReader& a, qsizetype aSize, FileReader& b, qsizetype bSize,
+                       qsizetype limit)
+{
+    constexpr qsizetype Chunk = 64 * 1024;
+    QByteArray x(Chunk, Qt::Uninitialized), y(Chunk, Qt::Uninitialized);
+    for (qsizetype done = 0; done < limit;) {
+        const qsizetype want = std::min(Chunk, limit - done);
+        if (a.readAt(aSize - done - want, x.data(), want) != want ||
+            b.readAt(bSize - done - want, y.data(), want) != want)
+            return done;
+        qsizetype same = 0;
+        while (same < want && x[want - 1 - same] == y[want - 1 - same])
+            ++same;
+        done += same;
+        if (same < want)
+            return done;
+    }
+    return limit;
+}
+
+bool isLineFeed(const char* unit, TextEncoding encoding)
+{
+    switch (encoding) {
+    case TextEncoding::Utf16LE:
+        return unit[0] == '\n' && unit[1] == 0;
+    case TextEncoding::Utf16BE:
+        return unit[0] == 0 && unit[1] == '\n';
+    default:
+        return *unit == '\n';
+    }
+}
+
+// The start of the line that holds the unit at `at`: after the last LF before it, or
+// begin. Lines end in LF here: a lone CR is no sure end where the next byte may differ.
+qsizetype lineStartAtOrBefore(FileReader& reader, TextEncoding encoding, qsizetype begin,
+                              qsizetype at)
+{
+    constexpr qsizetype Chunk = 64 * 1024;
+    const int unit = codeUnitSize(encoding);
+    QByteArray bytes(Chunk, Qt::Uninitialized);
+    while (at > begin) {
+        const qsizetype from = std::max(begin, at - Chunk);
+        if (reader.readAt(from, bytes.data(), at - from) != at - from)
+            return begin;
+        for (qsizetype u = at - unit; u >= from; u -= unit) {
+            if (isLineFeed(bytes.constData() + (u - from), encoding))
+                return u + unit;
+        }
+        at = from;
+    }
+    return begin;
+}
+
+// The first line start after an LF at or after `from`, or end.
+qsizetype lineStartAfter(FileReader& reader, TextEncoding encoding, qsizetype from, qsizetype end)
+{
+    constexpr qsizetype Chunk = 64 * 1024;
+    const int unit = codeUnitSize(encoding);
+    QByteArray bytes(Chunk, Qt::Uninitialized);
+    while (from < end) {
+        const qsizetype to = std::min(end, from + Chunk);
+        if (reader.readAt(from, bytes.data(), to - from) != to - from)
+            return end;
+        for (qsizetype u = from; u + unit <= to; u += unit) {
+            if (isLineFeed(bytes.constData() + (u - from), encoding))
+                return u + unit;
+        }
+        from = to;
+    }
+    return end;
+}
+
+// Whether the copy's middle reads alike as the log's encoding and as the copy's own: text
+// without NUL, all ASCII or, in a UTF-8 log, valid UTF-8. A marked file is read by its
+// mark, which the copy shares.
+bool readsAlike(FileReader& copy, const LogLayout& log, qsizetype begin, qsizetype end)
+{
+    if (log.dataBegin > 0)
+        return true;
+    bool alike = true;
+    PieceReader(copy, log.encoding).forEach(begin, end, [&](QByteArrayView bytes, qsizetype) {
+        alike = alike && !bytes.contains('\0') &&
+                (asciiPrefixLength(bytes) == bytes.size() ||
+                 (log.encoding == TextEncoding::Utf8 && isValidUtf8(bytes)));
+    });
+    return alike;
+}
+
+// A copy, read: where it is the log with lines in the middle that differ, those lines;
+// else all of it.
+CopyRead readCopy(const QString& copy, FileReader& logReader, const LogLayout& log)
+{
+    CopyRead read;
+    read.copy = copy;
+    struct stat info = {};
+    if (::lstat(nativePath(copy).constData(), &info) != 0 || !S_ISREG(info.st_mode) ||
+        info.st_uid != ::geteuid()) {
+        read.problem = QStringLiteral("not a file of this user");
+        return read;
+    }
+    try {
+        FileReader reader(copy);
+        const int unit = codeUnitSize(log.encoding);
+        const bool utf16WithoutMark = unit == 2 && log.dataBegin == 0;
+        const qsizetype logSize = log.dataEnd, copySize = reader.size();
+        if (logReader.exists() && !utf16WithoutMark && log.size == logSize &&
+            (copySize - log.dataBegin) % unit == 0 && copySize >= log.dataBegin) {
+            const qsizetype shorter = std::min(logSize, copySize);
+            const qsizetype prefix = commonPrefix(logReader, reader, shorter);
+            const qsizetype suffix =
+                commonSuffix(logReader, logSize, reader, copySize, shorter - prefix);
+            if (prefix >= log.dataBegin) {
+                const qsizetype aligned = log.dataBegin + (prefix - log.dataBegin) / unit * unit;
+                read.middle = lineStartAtOrBefore(logReader, log.encoding, log.dataBegin,
+                                                  std::min(aligned, copySize));
+                const qsizetype tail = copySize - suffix;
+                const qsizetype tailAligned =
+                    log.dataBegin + (tail - log.dataBegin + unit - 1) / unit * unit;
+                read.end = lineStartAfter(reader, log.encoding, std::max(tailAligned, read.middle),
+                                          copySize);
+                read.logSuffix = logSize - (copySize - read.end);
+                read.dataEnd = copySize;
+                read.middleOnly = readsAlike(reader, log, read.middle, read.end);
+            }
+        }
+        if (read.middleOnly) {
+            PieceReader pieces(reader, log.encoding);
+            read.parts.append(CopyPart());
+            readLines(pieces, read.middle, read.end, read.parts);
+            return read;
+        }
+        const LogLayout layout = scanLog(reader, copy, QString());
+        PieceReader pieces(reader, layout.encoding);
+        read.parts.append(CopyPart());
+        readLines(pieces, layout.dataBegin, layout.dataEnd, read.parts);
+    } catch (const EIniFileException& error) {
+        read.problem = error.cause().isEmpty() ? error.message() : error.cause();
+        read.parts.clear();
+    }
+    return read;
+}
+
+// One pass over the log: where each section of every name is added to, what the
+// sections of the keys wanted hold, and the section each offset asked for is in (the
+// last header before it).
+Sections logSections(LogRewrite& rewrite, const QSet<QString>& wanted,
+                     QMap<qsizetype, QString>& keysAt)
 {
     Sections sections;
     sections.insert(QString(), {});
-    rewrite.forEachLine({rewrite.layout().dataBegin, 0, rewrite.layout().dataEnd},
-                        [&, key = QString()](const IniText& piece, const IniLine& line) mutable {
+    QString key;
+    auto nextAsked = keysAt.begin();
+    const auto passTo = [&](qsizetype offset) {
+        for (; nextAsked != keysAt.end() && nextAsked.key() <= offset; ++nextAsked)
+            nextAsked.value() = key;
+    };
+    const LogLayout& layout = rewrite.layout();
+    rewrite.forEachLine({layout.dataBegin, 0, layout.dataEnd},
+                        [&](const IniText& piece, const IniLine& line) {
                             if (line.kind == IniLine::Header) {
+                                passTo(line.begin);
                                 const QString name = piece.sectionName(line);
                                 key = sectionKey(name);
                                 Section& section = sections[key];
                                 if (section.name.isEmpty())
                                     section.name = name;
-                                if (key.isEmpty())
+                                if (key.isEmpty() && wanted.contains(key))
                                     section.others.insert(piece.text(line));
                                 section.entryEnd = -1;
                                 section.textEnd = line.end;
@@ -120,62 +361,48 @@ Sections logSections(LogRewrite& rewrite)
                             if (piece.isBlank(line))
                                 return;
                             Section& section = sections[key];
-                            if (line.kind == IniLine::Entry && !key.isEmpty())
-                                section.entries.insert({piece.key(line), piece.value(line)});
-                            else
-                                section.others.insert(piece.text(line));
+                            if (wanted.contains(key)) {
+                                if (line.kind == IniLine::Entry && !key.isEmpty())
+                                    section.entries.insert({piece.key(line), piece.value(line)});
+                                else
+                                    section.others.insert(piece.text(line));
+                            }
                             if (line.kind == IniLine::Entry)
                                 section.entryEnd = line.end;
                             section.textEnd = line.end;
                         });
+    passTo(std::numeric_limits<qsizetype>::max());
     for (Section& section : sections)
         section.at = section.entryEnd >= 0 ? section.entryEnd : section.textEnd;
     sections[QString()].at = -1;
     return sections;
 }
 
-// Reads one copy into the sections; gives why it must stay, or nothing.
-QString mergeCopy(const QString& copy, Sections& sections, QStringList& newSections, int& added)
+// Adds what the copy has and the log lacks; gives why it must stay, or nothing.
+QString mergeCopy(const CopyRead& read, Sections& sections, QStringList& newSections, int& added)
 {
-    struct stat info = {};
-    if (::lstat(nativePath(copy).constData(), &info) != 0 || !S_ISREG(info.st_mode) ||
-        info.st_uid != ::geteuid())
-        return QStringLiteral("not a file of this user");
     QString missing;
-    try {
-        FileReader reader(copy);
-        const LogLayout layout = scanLog(reader, copy, QString());
-        PieceReader pieces(reader, layout.encoding);
-        QString key;
-        pieces.forEachLine(
-            layout.dataBegin, layout.dataEnd, [&](const IniText& piece, const IniLine& line) {
-                if (line.kind == IniLine::Header) {
-                    const QString name = piece.sectionName(line);
-                    key = sectionKey(name);
-                    if (!sections.contains(key) && !key.isEmpty()) {
-                        sections[key].name = name;
-                        newSections.append(key);
-                    }
-                    if (key.isEmpty() && !sections[key].others.contains(piece.text(line)))
-                        missing = QStringLiteral("a section without a name");
-                    return;
+    for (const CopyPart& part : read.parts) {
+        if (part.isHeader && !part.key.isEmpty() && !sections.contains(part.key)) {
+            sections[part.key].name = part.name;
+            newSections.append(part.key);
+        }
+        if (part.isHeader && part.key.isEmpty() &&
+            !sections[part.key].others.contains(part.headerText))
+            missing = QStringLiteral("a section without a name");
+        Section& section = sections[part.key];
+        for (const CopyPart::Line& line : part.lines) {
+            if (line.isEntry && !part.key.isEmpty()) {
+                const std::pair<QString, QString> entry{line.key, line.value};
+                if (!section.entries.contains(entry)) {
+                    section.entries.insert(entry);
+                    section.added.append({entry.first, entry.second});
+                    ++added;
                 }
-                if (piece.isBlank(line))
-                    return;
-                Section& section = sections[key];
-                if (line.kind == IniLine::Entry && !key.isEmpty()) {
-                    const std::pair<QString, QString> entry{piece.key(line), piece.value(line)};
-                    if (!section.entries.contains(entry)) {
-                        section.entries.insert(entry);
-                        section.added.append({entry.first, entry.second});
-                        ++added;
-                    }
-                } else if (!section.others.contains(piece.text(line))) {
-                    missing = QStringLiteral("lines that are no entries");
-                }
-            });
-    } catch (const EIniFileException& error) {
-        return error.cause().isEmpty() ? error.message() : error.cause();
+            } else if (!section.others.contains(line.text)) {
+                missing = QStringLiteral("lines that are no entries");
+            }
+        }
     }
     return missing.isEmpty() ? QString() : QStringLiteral("it holds %1 the log lacks").arg(missing);
 }
@@ -184,12 +411,41 @@ QString mergeCopy(const QString& copy, Sections& sections, QStringList& newSecti
 
 QList<CopyMerge> mergeSyncCopies(LogRewrite& rewrite, const QStringList& copies)
 {
-    Sections sections = logSections(rewrite);
+    QList<CopyRead> reads;
+    QMap<qsizetype, QString> keysAt;
+    for (const QString& copy : copies) {
+        reads.append(readCopy(copy, rewrite.reader(), rewrite.layout()));
+        if (reads.back().middleOnly) {
+            keysAt.insert(reads.back().middle, QString());
+            keysAt.insert(reads.back().logSuffix, QString());
+        }
+    }
+    // The sections the middles go on from, and whether each log goes on in the section its
+    // middle ends in; where not, the rest of the copy is read too.
+    const QSet<QString> none;
+    logSections(rewrite, none, keysAt);
+    QSet<QString> wanted;
+    for (CopyRead& read : reads) {
+        if (read.middleOnly) {
+            read.parts.front().key = keysAt.value(read.middle);
+            if (read.parts.back().key != keysAt.value(read.logSuffix) && read.end < read.dataEnd) {
+                FileReader reader(read.copy);
+                PieceReader pieces(reader, rewrite.layout().encoding);
+                readLines(pieces, read.end, read.dataEnd, read.parts);
+            }
+        }
+        for (const CopyPart& part : read.parts)
+            wanted.insert(part.key);
+    }
+    QMap<qsizetype, QString> noOffsets;
+    Sections sections = logSections(rewrite, wanted, noOffsets);
+
     QStringList newSections;
     QList<CopyMerge> merges;
-    for (const QString& copy : copies) {
-        CopyMerge merge{copy, 0, {}};
-        merge.kept = mergeCopy(copy, sections, newSections, merge.added);
+    for (const CopyRead& read : reads) {
+        CopyMerge merge{read.copy, 0, read.problem};
+        if (read.problem.isEmpty())
+            merge.kept = mergeCopy(read, sections, newSections, merge.added);
         merges.append(merge);
     }
     QString all, atEnd;

@@ -345,13 +345,22 @@ void TstLogFileCopies::mergeMatchesThePlainReading()
                     entries.append(
                         {QStringLiteral("c%1-%2").arg(c).arg(n), QStringLiteral("there")});
             }
+            // A section added anywhere, one of the log's removed: the lines after it are
+            // the log's, in another section.
             if (random.bounded(2))
-                copy.sections.append({names[random.bounded(names.size())],
+                copy.sections.insert(random.bounded(copy.sections.size() + 1),
+                                     {names[random.bounded(names.size())],
                                       {{QStringLiteral("new%1").arg(c), QStringLiteral("x")}}});
+            if (copy.sections.size() > 1 && random.bounded(4) == 0)
+                copy.sections.removeAt(random.bounded(copy.sections.size()));
             const QString copyName =
                 QStringLiteral("Projects.sync-conflict-20261214-18554%1-QHGOJSP.log").arg(c);
-            put(copyName,
-                copy.bytes(encodings[random.bounded(3)], random.bounded(2) ? "\n" : "\r\n"));
+            // Mostly as the log is written, as a sync tool's copy is.
+            const bool alike = random.bounded(3) != 0;
+            put(copyName, copy.bytes(alike ? encoding : encodings[random.bounded(3)],
+                                     alike               ? lineBreak
+                                     : random.bounded(2) ? "\n"
+                                                         : "\r\n"));
 
             // The plain merge: what Windows reads of the copy, added where missing.
             for (const auto& [name, entries] : readBack(copy.bytes(TextEncoding::Utf8, "\n"))) {
