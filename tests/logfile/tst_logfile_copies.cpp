@@ -353,6 +353,15 @@ void TstLogFileCopies::mergeMatchesThePlainReading()
                                       {{QStringLiteral("new%1").arg(c), QStringLiteral("x")}}});
             if (copy.sections.size() > 1 && random.bounded(4) == 0)
                 copy.sections.removeAt(random.bounded(copy.sections.size()));
+            // A header put within a section: what follows it is another section's now.
+            if (!copy.sections.isEmpty() && random.bounded(4) == 0) {
+                const int at = int(random.bounded(copy.sections.size()));
+                auto& entries = copy.sections[at].second;
+                const int cut = int(random.bounded(entries.size() + 1));
+                const QList<LogEntry> rest = entries.mid(cut);
+                entries.resize(cut);
+                copy.sections.insert(at + 1, {names[random.bounded(names.size())], rest});
+            }
             const QString copyName =
                 QStringLiteral("Projects.sync-conflict-20261214-18554%1-QHGOJSP.log").arg(c);
             // Mostly as the log is written, as a sync tool's copy is.
