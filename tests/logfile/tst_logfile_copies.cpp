@@ -201,6 +201,10 @@ void TstLogFileCopies::merge_data()
         << QByteArray("[A]\n1=one\n\n[B]\n\n[a]\n2=two\n; end of a\n\n") << QStringList{Copy}
         << QByteArrayList{"[A]\n3=three\n"}
         << QByteArray("[A]\n1=one\n\n[B]\n\n[a]\n2=two\n3=three\n; end of a\n\n") << QStringList{};
+    QTest::newRow("a header put within a section: the lines after it are another's")
+        << QByteArray("[A]\n1=one\n2=two\n3=three\n") << QStringList{Copy}
+        << QByteArrayList{"[A]\n1=one\n[B]\n2=two\n3=three\n"}
+        << QByteArray("[A]\n1=one\n2=two\n3=three\n[B]\n2=two\n3=three\n") << QStringList{};
     QTest::newRow("a log whose last line has no break")
         << QByteArray("[A]\n1=one") << QStringList{Copy} << QByteArrayList{"[B]\n2=two"}
         << QByteArray("[A]\n1=one\n[B]\n2=two\n") << QStringList{};
@@ -354,7 +358,7 @@ void TstLogFileCopies::mergeMatchesThePlainReading()
             if (copy.sections.size() > 1 && random.bounded(4) == 0)
                 copy.sections.removeAt(random.bounded(copy.sections.size()));
             // A header put within a section: what follows it is another section's now.
-            if (!copy.sections.isEmpty() && random.bounded(4) == 0) {
+            if (!copy.sections.isEmpty() && random.bounded(2) == 0) {
                 const int at = int(random.bounded(copy.sections.size()));
                 auto& entries = copy.sections[at].second;
                 const int cut = int(random.bounded(entries.size() + 1));
