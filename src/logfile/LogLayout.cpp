@@ -311,3 +311,73 @@ LogLayout scanLog(FileReader& reader, const QString& fileName, const QString& pr
     // The stray odd byte of a UTF-16 file is never handed to a piece.
     return scan.finish(reader.size());
 }
+
+namespace {
+
+// A piece that goes on with a long line cut before it is looked at from its next line.
+template <typename Unit>
+void headersIn(const Unit* units, qsizetype count, qsizetype offset, TextEncoding encoding,
+               bool& withinLine, QString& name,
+               const std::function<void(const SectionPlace&, QStringView)>& visit)
+{
+    qsizetype from = 0;
+    if (std::exchange(withinLine, !IniRules::isLineBreak(units[count - 1]))) {
+        const qsizetype lineEnd = IniRules::findBreak(units, 0, count);
+        if (lineEnd < 0)
+            return;
+        from = lineEnd + 1;
+    }
+    while (from < count) {
+        const qsizetype bracket = IniRules::find(units, from, count, '[');
+        if (bracket < 0)
+            return;
+        qsizetype begin = bracket;
+        while (begin > 0 && IniRules::isBlank(units[begin - 1]))
+            --begin;
+        from = bracket + 1;
+        if (begin > 0 && !IniRules::isLineBreak(units[begin - 1]))
+            continue;
+        qsizetype contentEnd, end, partBegin, partEnd;
+        IniRules::findLineEnd(units, begin, count, contentEnd, end);
+        from = end;
+        if (IniRules::classify(units, begin, contentEnd, partBegin, partEnd) != IniLine::Header)
+            continue;
+        const qsizetype unit = sizeof(Unit);
+        if constexpr (sizeof(Unit) == 1) {
+            const QByteArrayView bytes(reinterpret_cast<const char*>(units + partBegin),
+                                       partEnd - partBegin);
+            name = asciiPrefixLength(bytes) == bytes.size() ? QString::fromLatin1(bytes)
+                                                            : decodeText(encoding, bytes);
+        } else {
+            name = QStringView(units + partBegin, partEnd - partBegin).toString();
+        }
+        visit({offset + begin * unit, offset + end * unit, 0}, profileTrimmed(name));
+    }
+}
+
+} // namespace
+
+void forEachHeader(FileReader& reader, const LogLayout& layout,
+                   const std::function<void(const SectionPlace&, QStringView)>& visit)
+{
+    QString name;
+    bool withinLine = false;
+    std::vector<char16_t> native;
+    const bool swapped =
+        (layout.encoding == TextEncoding::Utf16BE) != (Q_BYTE_ORDER == Q_BIG_ENDIAN);
+    PieceReader(reader, layout.encoding, true)
+        .forEach(layout.dataBegin, layout.dataEnd, [&](QByteArrayView bytes, qsizetype offset) {
+            if (codeUnitSize(layout.encoding) == 1)
+                return headersIn(reinterpret_cast<const uchar*>(bytes.data()), bytes.size(), offset,
+                                 layout.encoding, withinLine, name, visit);
+            const auto* units = reinterpret_cast<const char16_t*>(bytes.data());
+            const qsizetype count = bytes.size() / 2;
+            if (swapped) {
+                native.assign(units, units + count);
+                for (char16_t& unit : native)
+                    unit = qbswap(unit);
+                units = native.data();
+            }
+            headersIn(units, count, offset, layout.encoding, withinLine, name, visit);
+        });
+}

@@ -8,6 +8,7 @@
 #include <QList>
 #include <QString>
 #include <QStringList>
+#include <functional>
 #include <vector>
 
 class FileReader;
@@ -47,3 +48,9 @@ struct LogLayout
 // the read error.
 LogLayout scanLog(FileReader& reader, const QString& fileName, const QString& project,
                   bool listNames = false);
+
+// Every header of a log already scanned, in file order: visit(place, name) gets where it
+// stands (its end still unknown) and its name, trimmed. Cheap as a scan: no other line
+// is looked into.
+void forEachHeader(FileReader& reader, const LogLayout& layout,
+                   const std::function<void(const SectionPlace&, QStringView)>& visit);

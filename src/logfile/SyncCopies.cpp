@@ -328,50 +328,72 @@ CopyRead readCopy(const QString& copy, FileReader& logReader, const LogLayout& l
     return read;
 }
 
-// One pass over the log: where each section of every name is added to, what the
-// sections of the keys wanted hold, and the section each offset asked for is in (the
-// last header before it).
-Sections logSections(LogRewrite& rewrite, const QSet<QString>& wanted,
-                     QMap<qsizetype, QString>& keysAt)
+// The section each offset asked for is in: the last header before it.
+void findKeysAt(LogRewrite& rewrite, QMap<qsizetype, QString>& keysAt)
 {
+    QString key;
+    auto next = keysAt.begin();
+    const auto passTo = [&](qsizetype offset) {
+        for (; next != keysAt.end() && next.key() <= offset; ++next)
+            next.value() = key;
+    };
+    forEachHeader(rewrite.reader(), rewrite.layout(),
+                  [&](const SectionPlace& place, QStringView name) {
+                      passTo(place.begin);
+                      key = sectionKey(name.toString());
+                  });
+    passTo(std::numeric_limits<qsizetype>::max());
+}
+
+// What the log's sections of the keys wanted hold, and where lines are added to them;
+// only their lines are read.
+Sections logSections(LogRewrite& rewrite, const QSet<QString>& wanted)
+{
+    const LogLayout& layout = rewrite.layout();
+    struct Range
+    {
+        SectionPlace place;
+        QString key;
+    };
+    std::vector<Range> ranges;
     Sections sections;
     sections.insert(QString(), {});
-    QString key;
-    auto nextAsked = keysAt.begin();
-    const auto passTo = [&](qsizetype offset) {
-        for (; nextAsked != keysAt.end() && nextAsked.key() <= offset; ++nextAsked)
-            nextAsked.value() = key;
-    };
-    const LogLayout& layout = rewrite.layout();
-    rewrite.forEachLine({layout.dataBegin, 0, layout.dataEnd},
-                        [&](const IniText& piece, const IniLine& line) {
-                            if (line.kind == IniLine::Header) {
-                                passTo(line.begin);
-                                const QString name = piece.sectionName(line);
-                                key = sectionKey(name);
-                                Section& section = sections[key];
-                                if (section.name.isEmpty())
-                                    section.name = name;
-                                if (key.isEmpty() && wanted.contains(key))
-                                    section.others.insert(piece.text(line));
-                                section.entryEnd = -1;
-                                section.textEnd = line.end;
-                                return;
-                            }
-                            if (piece.isBlank(line))
-                                return;
-                            Section& section = sections[key];
-                            if (wanted.contains(key)) {
-                                if (line.kind == IniLine::Entry && !key.isEmpty())
-                                    section.entries.insert({piece.key(line), piece.value(line)});
-                                else
-                                    section.others.insert(piece.text(line));
-                            }
-                            if (line.kind == IniLine::Entry)
-                                section.entryEnd = line.end;
-                            section.textEnd = line.end;
-                        });
-    passTo(std::numeric_limits<qsizetype>::max());
+    bool open = wanted.contains(QString()); // the lines before the first header
+    if (open)
+        ranges.push_back({{layout.dataBegin, layout.dataBegin, layout.dataEnd}, QString()});
+    forEachHeader(rewrite.reader(), layout, [&](const SectionPlace& place, QStringView name) {
+        if (open)
+            ranges.back().place.end = place.begin;
+        const QString key = sectionKey(name.toString());
+        open = wanted.contains(key);
+        if (!open)
+            return;
+        Section& section = sections[key];
+        if (section.name.isEmpty())
+            section.name = name.toString();
+        ranges.push_back({{place.begin, place.body, layout.dataEnd}, key});
+    });
+    for (const Range& range : ranges) {
+        Section& section = sections[range.key];
+        rewrite.forEachLine(range.place, [&](const IniText& piece, const IniLine& line) {
+            if (line.kind == IniLine::Header) {
+                if (range.key.isEmpty())
+                    section.others.insert(piece.text(line));
+                section.entryEnd = -1;
+                section.textEnd = line.end;
+                return;
+            }
+            if (piece.isBlank(line))
+                return;
+            if (line.kind == IniLine::Entry && !range.key.isEmpty())
+                section.entries.insert({piece.key(line), piece.value(line)});
+            else
+                section.others.insert(piece.text(line));
+            if (line.kind == IniLine::Entry)
+                section.entryEnd = line.end;
+            section.textEnd = line.end;
+        });
+    }
     for (Section& section : sections)
         section.at = section.entryEnd >= 0 ? section.entryEnd : section.textEnd;
     sections[QString()].at = -1;
@@ -422,8 +444,7 @@ QList<CopyMerge> mergeSyncCopies(LogRewrite& rewrite, const QStringList& copies)
     }
     // The sections the middles go on from, and whether each log goes on in the section its
     // middle ends in; where not, the rest of the copy is read too.
-    const QSet<QString> none;
-    logSections(rewrite, none, keysAt);
+    findKeysAt(rewrite, keysAt);
     QSet<QString> wanted;
     for (CopyRead& read : reads) {
         if (read.middleOnly) {
@@ -437,8 +458,7 @@ QList<CopyMerge> mergeSyncCopies(LogRewrite& rewrite, const QStringList& copies)
         for (const CopyPart& part : read.parts)
             wanted.insert(part.key);
     }
-    QMap<qsizetype, QString> noOffsets;
-    Sections sections = logSections(rewrite, wanted, noOffsets);
+    Sections sections = logSections(rewrite, wanted);
 
     QStringList newSections;
     QList<CopyMerge> merges;
