@@ -92,13 +92,11 @@ void LogRewrite::mergeCopies(const QStringList& copies)
             throw EIniFileException::writeError(
                 FFileName, QStringLiteral("Another program replaces the file again and again."));
     }
-    bool removed = false;
+    // Not synced: a copy a crash brings back has nothing the log lacks, and goes again.
     for (const CopyMerge& merge : FMerges) {
         if (merge.kept.isEmpty())
-            removed |= ::unlink(nativePath(merge.copy).constData()) == 0;
+            ::unlink(nativePath(merge.copy).constData());
     }
-    if (removed && FReader->exists())
-        FLock.syncFolder(FReader->descriptor());
 }
 
 void LogRewrite::encodeToHold(const QString& text)

@@ -346,8 +346,8 @@ void findKeysAt(LogRewrite& rewrite, QMap<qsizetype, QString>& keysAt)
 }
 
 // What the log's sections of the keys wanted hold, and where lines are added to them;
-// only their lines are read.
-Sections logSections(LogRewrite& rewrite, const QSet<QString>& wanted)
+// only their lines are read. Of the keys named, only whether the log has them.
+Sections logSections(LogRewrite& rewrite, const QSet<QString>& wanted, const QSet<QString>& named)
 {
     const LogLayout& layout = rewrite.layout();
     struct Range
@@ -366,12 +366,13 @@ Sections logSections(LogRewrite& rewrite, const QSet<QString>& wanted)
             ranges.back().place.end = place.begin;
         const QString key = sectionKey(name.toString());
         open = wanted.contains(key);
-        if (!open)
+        if (!open && !named.contains(key))
             return;
         Section& section = sections[key];
         if (section.name.isEmpty())
             section.name = name.toString();
-        ranges.push_back({{place.begin, place.body, layout.dataEnd}, key});
+        if (open)
+            ranges.push_back({{place.begin, place.body, layout.dataEnd}, key});
     });
     for (const Range& range : ranges) {
         Section& section = sections[range.key];
@@ -445,7 +446,7 @@ QList<CopyMerge> mergeSyncCopies(LogRewrite& rewrite, const QStringList& copies)
     // The sections the middles go on from, and whether each log goes on in the section its
     // middle ends in; where not, the rest of the copy is read too.
     findKeysAt(rewrite, keysAt);
-    QSet<QString> wanted;
+    QSet<QString> wanted, named;
     for (CopyRead& read : reads) {
         if (read.middleOnly) {
             read.parts.front().key = keysAt.value(read.middle);
@@ -455,10 +456,13 @@ QList<CopyMerge> mergeSyncCopies(LogRewrite& rewrite, const QStringList& copies)
                 readLines(pieces, read.end, read.dataEnd, read.parts);
             }
         }
-        for (const CopyPart& part : read.parts)
-            wanted.insert(part.key);
+        for (const CopyPart& part : read.parts) {
+            // Lines are looked for in their section; of a header alone, whether the log
+            // has its section.
+            (part.lines.isEmpty() && !part.key.isEmpty() ? named : wanted).insert(part.key);
+        }
     }
-    Sections sections = logSections(rewrite, wanted);
+    Sections sections = logSections(rewrite, wanted, named);
 
     QStringList newSections;
     QList<CopyMerge> merges;

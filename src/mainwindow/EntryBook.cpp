@@ -370,6 +370,44 @@ QList<CopyMerge> EntryBook::mergeCopies()
     return merges;
 }
 
+void EntryBook::mergeCopiesBehind()
+{
+    if (FLog.syncCopies().isEmpty()) {
+        QMetaObject::invokeMethod(
+            this, [this] { emit mergedBehind({}); }, Qt::QueuedConnection);
+        return;
+    }
+    // Its own store object, without the window's wait: nothing of the window is touched
+    // there. The answer is posted to this object, which waits for the thread to end.
+    FMerger = std::thread([this, fileName = FLog.fileName()] {
+        LogFile log(fileName);
+        QList<CopyMerge> merges;
+        try {
+            log.mergeCopies();
+            merges = log.takeMerges();
+        } catch (const EIniFileException& error) {
+            for (const QString& copy : log.syncCopies())
+                merges.append({copy, 0, error.message()});
+        }
+        QMetaObject::invokeMethod(
+            this,
+            [this, merges] {
+                if (FMerger.joinable())
+                    FMerger.join();
+                if (!merges.isEmpty())
+                    refreshIfChanged();
+                emit mergedBehind(merges);
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+EntryBook::~EntryBook()
+{
+    if (FMerger.joinable())
+        FMerger.join();
+}
+
 void EntryBook::tellMerges()
 {
     if (QList<CopyMerge> merges = FLog.takeMerges(); !merges.isEmpty())

@@ -12,6 +12,7 @@
 #include <QTimer>
 #include <functional>
 #include <optional>
+#include <thread>
 
 // The window's bookkeeping, and the one owner of what keeps memory and disk in step: the
 // rows of the shown project and which of them are in the file, the record beside the log
@@ -36,6 +37,7 @@ public:
 
     explicit EntryBook(QString logFileName, std::function<void()> whileWaiting = {},
                        QObject* parent = nullptr);
+    ~EntryBook() override; // waits for a merge behind the window to end
 
     // The clock; tests replace it to make exact moments.
     std::function<QDateTime()> now = &QDateTime::currentDateTime;
@@ -95,6 +97,9 @@ public:
     // start, and when a copy appears (writes merge them too). Not while a store waits.
     // Gives what became of each copy; a merge that cannot be written keeps them all.
     QList<CopyMerge> mergeCopies();
+    // The same at the start, on a thread of its own while the window comes up: a large
+    // log's merge is a write of all of it. mergedBehind follows, here, in any case.
+    void mergeCopiesBehind();
 
     // Stores what copies that ended left in their records; once, at the start.
     QList<RecoveredRecord> recoverLeftEntries(const TimeFormats& formats);
@@ -112,6 +117,7 @@ signals:
     void storedChanged();
     // A write merged copies another computer's sync tool left, or kept them.
     void copiesMerged(const QList<CopyMerge>& merges);
+    void mergedBehind(const QList<CopyMerge>& merges);
     void aboutToReset();
     void reset();
     void aboutToAdd(int row);
@@ -161,4 +167,5 @@ private:
     QFileSystemWatcher FWatcher;
     bool FProtected = true;
     FileStamp FListedStamp; // the file as it was when its names were listed
+    std::thread FMerger;
 };

@@ -135,15 +135,17 @@ void TFmHourwell::FormCreate(const QString& logFileName)
     connect(FBook, &EntryBook::copiesMerged, this, &TFmHourwell::TellMerges);
     ui->ListView->setBook(FBook);
     connect(FBook, &EntryBook::fileChanged, this, handler(&TFmHourwell::LogFileChange));
-    // What copies that ended left behind is stored once the window is up: a wait for
-    // another copy's lock, or many records, happen in a window that answers.
-    QTimer::singleShot(0, this, [this] {
-        runHandler([this] {
-            TellMerges(FBook->mergeCopies());
+    // What other computers left beside the log is merged while the window comes up, and
+    // what copies that ended left behind is stored once it is: a wait for another copy's
+    // lock, or many records, happen in a window that answers.
+    connect(FBook, &EntryBook::mergedBehind, this, [this](const QList<CopyMerge>& merges) {
+        runHandler([&] {
+            TellMerges(merges);
             RecoverLeftEntries();
             RefreshProjects();
         });
     });
+    FBook->mergeCopiesBehind();
     // Filling the box must not count as the user choosing a project.
     const QSignalBlocker quiet(ui->CBProject);
     ui->CBProject->setNames(FBook->listProjects());

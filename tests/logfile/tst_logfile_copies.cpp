@@ -183,6 +183,14 @@ void TstLogFileCopies::merge_data()
         << QByteArray("[A]\n1=one\n") << QStringList{Copy}
         << QByteArrayList{"x=loose\n[A]\n1=one\n"} << QByteArray("[A]\n1=one\n")
         << QStringList{Copy};
+    QTest::newRow("a section without a name the log has")
+        << QByteArray("[A]\n1=one\n[ ]\n[B]\n") << QStringList{Copy}
+        << QByteArrayList{"[A]\n1=one\n2=two\n[ ]\n[B]\n"}
+        << QByteArray("[A]\n1=one\n2=two\n[ ]\n[B]\n") << QStringList{};
+    QTest::newRow("a section without a name the log lacks")
+        << QByteArray("[A]\n1=one\n") << QStringList{Copy}
+        << QByteArrayList{"[A]\n1=one\n[]\n"} << QByteArray("[A]\n1=one\n")
+        << QStringList{Copy};
     QTest::newRow("a damaged copy is kept, the others merged")
         << QByteArray("[A]\n1=one\n") << QStringList{Copy, Copy2}
         << QByteArrayList{QByteArray("[A]\n2=t\0w\0o\0\0x\0\0\0y\n", 20), "[A]\n3=three\n"}
