@@ -103,14 +103,22 @@ def copies_left(folder):
 
 
 def time_to_map_and_merge(command, cwd, connection):
-    """Seconds until the window is mapped, and until no conflict copy is left."""
+    """Seconds until the window is mapped, until the log is replaced by its merged version,
+    and until no conflict copy is left."""
+    inode = os.stat(os.path.join(cwd, "Projects.log")).st_ino
     program, started = spawn_watched(command, cwd, connection)
     try:
         wait_for_map(connection)
         mapped = time.perf_counter() - started
-        while copies_left(cwd) > 0 and time.perf_counter() - started < 120:
-            time.sleep(0.005)
-        return mapped, time.perf_counter() - started
+        merged = None
+        while time.perf_counter() - started < 120:
+            if merged is None and os.stat(os.path.join(cwd, "Projects.log")).st_ino != inode:
+                merged = time.perf_counter() - started
+            if copies_left(cwd) == 0:
+                break
+            time.sleep(0.002)
+        gone = time.perf_counter() - started
+        return mapped, merged or gone, gone
     finally:
         program.kill()
         program.wait()
@@ -137,15 +145,18 @@ def conflict_copies(hourwell, makelog, work, connection, runs):
             subprocess.run(["sync"], check=True)
             results[count].append(time_to_map_and_merge([os.path.join(folder, "hourwell")],
                                                         folder, connection))
-    base = statistics.median(v[1] for v in results[0]) * 1000
-    print(f"\nWith conflict copies beside a 100,000-entry log (median of {runs} runs)\n")
-    print("| conflict copies | window mapped ms | all merged ms | against no copies | target |")
-    print("|---:|---:|---:|---:|---|")
+    base = statistics.median(v[0] for v in results[0]) * 1000
+    print(f"\nWith conflict copies beside a 100,000-entry log (median of {runs} runs; against "
+          f"the window without copies)\n")
+    print("| conflict copies | window mapped ms | merged into the log ms | copies removed ms |")
+    print("|---:|---:|---:|---:|")
     for count, values in results.items():
-        mapped = statistics.median(v[0] for v in values) * 1000
-        merged = statistics.median(v[1] for v in values) * 1000
-        print(f"| {count} | {mapped:.1f} | {merged:.1f} | {merged / base:.2f}x | "
-              f"{'< 2x' if count else ''} |")
+        mapped, merged, gone = (statistics.median(v[i] for v in values) * 1000 for i in range(3))
+        if count == 0:
+            print(f"| {count} | {mapped:.1f} (1.00x) | | |")
+        else:
+            print(f"| {count} | {mapped:.1f} ({mapped / base:.2f}x) | {merged:.1f} "
+                  f"({merged / base:.2f}x) | {gone:.1f} ({gone / base:.2f}x) |")
 
 
 def main():
