@@ -236,6 +236,8 @@ bool AtomicFile::swapIn(int old)
 {
     const QByteArray from = nativePath(FTemporary), to = nativePath(FTarget);
     const auto rename = [&](unsigned flags) {
+        if (flags != 0 && FaultPoint::injected("renameat2"))
+            return false;
         return ::renameat2(AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), flags) == 0;
     };
     // Where the file system cannot trade places, the plain rename.
@@ -259,6 +261,7 @@ bool AtomicFile::takeOut(int old)
         ::unlink(from.constData());
         return true;
     }
+    FaultPoint::at("tradeback"); // where the tests bring a third version
     if (::renameat2(AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), RENAME_EXCHANGE) == 0 &&
         sameFile(from, FFd))
         return false;

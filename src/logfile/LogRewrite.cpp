@@ -55,13 +55,13 @@ LogRewrite::LogRewrite(const QString& fileName, const QString& project,
     : FFileName(fileName), FTarget(target(fileName)), FProject(project),
       FLock(QFileInfo(FTarget).absolutePath(), fileName, whileWaiting, lockTimeout)
 {
-    if (const QStringList copies = tidyFolder(FTarget); !copies.isEmpty())
-        mergeCopies(copies);
     read();
 }
 
 void LogRewrite::read()
 {
+    if (const QStringList copies = tidyFolder(FTarget); !copies.isEmpty())
+        mergeCopies(copies);
     read(FProject);
 }
 
@@ -83,9 +83,10 @@ void LogRewrite::read(const QString& project)
 // between leaves a copy whose entries the log has: the next merge adds nothing of it.
 void LogRewrite::mergeCopies(const QStringList& copies)
 {
+    QList<CopyMerge> merges;
     for (int attempt = 1;; ++attempt) {
         read(QString());
-        FMerges = mergeSyncCopies(*this, copies);
+        merges = mergeSyncCopies(*this, copies);
         if (FPatches.isEmpty() || commit())
             break;
         if (attempt == MaxAttempts)
@@ -93,10 +94,11 @@ void LogRewrite::mergeCopies(const QStringList& copies)
                 FFileName, QStringLiteral("Another program replaces the file again and again."));
     }
     // Not synced: a copy a crash brings back has nothing the log lacks, and goes again.
-    for (const CopyMerge& merge : FMerges) {
+    for (const CopyMerge& merge : merges) {
         if (merge.kept.isEmpty())
             ::unlink(nativePath(merge.copy).constData());
     }
+    FMerges += merges;
 }
 
 void LogRewrite::encodeToHold(const QString& text)

@@ -54,7 +54,8 @@ public:
     // file. Gives false, having written nothing, when another program replaced the file
     // since it was read: read() it again and make the change anew.
     bool commit();
-    // Reads the file as it is now, the patches dropped; the lock stays.
+    // Reads the file as it is now, the patches dropped, the copies beside it merged
+    // first; the lock stays.
     void read();
 
 private:

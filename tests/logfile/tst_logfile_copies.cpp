@@ -1,5 +1,6 @@
 #include "AtomicFile.h"
 #include "EIniFileException.h"
+#include "FaultPoint.h"
 #include "IniText.h"
 #include "LogFile.h"
 #include "ReferenceLog.h"
@@ -10,6 +11,7 @@
 
 #include <QRandomGenerator>
 #include <cstdio>
+#include <cstring>
 
 // A log that a sync tool keeps in step between computers: the copies the tool puts beside
 // it when both computers changed it apart are merged into it, and a version the tool
@@ -30,6 +32,8 @@ private slots:
     void replacementDuringAWrite_data();
     void replacementDuringAWrite();
     void replacedAgainAndAgainFails();
+    void thirdVersionBetweenTheTradesIsKept();
+    void fileSystemWithoutTradesRenames();
 
 private:
     QString put(const QString& name, const QByteArray& bytes) const;
@@ -188,9 +192,8 @@ void TstLogFileCopies::merge_data()
         << QByteArrayList{"[A]\n1=one\n2=two\n[ ]\n[B]\n"}
         << QByteArray("[A]\n1=one\n2=two\n[ ]\n[B]\n") << QStringList{};
     QTest::newRow("a section without a name the log lacks")
-        << QByteArray("[A]\n1=one\n") << QStringList{Copy}
-        << QByteArrayList{"[A]\n1=one\n[]\n"} << QByteArray("[A]\n1=one\n")
-        << QStringList{Copy};
+        << QByteArray("[A]\n1=one\n") << QStringList{Copy} << QByteArrayList{"[A]\n1=one\n[]\n"}
+        << QByteArray("[A]\n1=one\n") << QStringList{Copy};
     QTest::newRow("a damaged copy is kept, the others merged")
         << QByteArray("[A]\n1=one\n") << QStringList{Copy, Copy2}
         << QByteArrayList{QByteArray("[A]\n2=t\0w\0o\0\0x\0\0\0y\n", 20), "[A]\n3=three\n"}
@@ -492,6 +495,50 @@ void TstLogFileCopies::replacedAgainAndAgainFails()
     QVERIFY_THROWS_EXCEPTION(EIniFileException,
                              LogFile(FLog).applyChanges("A", {{{"3", "here"}}, {}}));
     QCOMPARE(contents("Projects.log"), QByteArray("[A]\n2=there\n"));
+}
+
+// A version that comes in the instant between the trade and the trade back is put
+// beside the log as a copy, and merged by the change made again.
+void TstLogFileCopies::thirdVersionBetweenTheTradesIsKept()
+{
+    put("Projects.log", "[A]\n1=one\n");
+    GLog = FLog;
+    GReplacement = put("replacement", "[A]\n1=one\n2=there\n");
+    static QString third;
+    third = put("third", "[A]\n1=one\n4=third\n");
+    GReplacements = 1;
+    AtomicFile::beforeRename = &replaceLog;
+    FaultPoint::hook = [](const char* step) {
+        if (std::strcmp(step, "tradeback") == 0 && !third.isEmpty()) {
+            std::rename(QFile::encodeName(third).constData(), QFile::encodeName(GLog).constData());
+            third.clear();
+        }
+        return 0;
+    };
+    const auto reset = qScopeGuard([] {
+        AtomicFile::beforeRename = nullptr;
+        FaultPoint::hook = nullptr;
+    });
+    LogFile log(FLog);
+    log.applyChanges("A", {{{"3", "here"}}, {}});
+    const QByteArray written = contents("Projects.log");
+    for (const char* line : {"1=one\n", "2=there\n", "3=here\n", "4=third\n"})
+        QVERIFY2(written.count(line) == 1, written.constData());
+    QCOMPARE(files(), (QStringList{"Projects.log", "replacement"}));
+}
+
+// Where the file system cannot trade places, the plain rename.
+void TstLogFileCopies::fileSystemWithoutTradesRenames()
+{
+    put("Projects.log", "[A]\n1=one\n");
+    FaultPoint::hook = [](const char* step) {
+        return std::strcmp(step, "renameat2") == 0 ? EINVAL : 0;
+    };
+    const auto reset = qScopeGuard([] { FaultPoint::hook = nullptr; });
+    LogFile(FLog).applyChanges("A", {{{"3", "here"}}, {}});
+    LogFile(FLog).applyChanges("B", {{{"4", "new"}}, {}});
+    QCOMPARE(contents("Projects.log"), QByteArray("[A]\n1=one\n3=here\n[B]\n4=new\n"));
+    QCOMPARE(files(), QStringList{"Projects.log"});
 }
 
 QTEST_GUILESS_MAIN(TstLogFileCopies)
