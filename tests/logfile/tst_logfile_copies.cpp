@@ -6,6 +6,7 @@
 #include "ReferenceLog.h"
 #include "SyncCopies.h"
 #include "TextCodec.h"
+#include "call_trace.h"
 
 #include <QtTest>
 
@@ -237,7 +238,15 @@ void TstLogFileCopies::merge()
         put(copyNames[i], copyBytes[i]);
     const FileStamp before = LogFile(FLog).stamp();
     LogFile file(FLog);
+    traceCount = 0;
+    tracing = 1;
     file.mergeCopies();
+    tracing = 0;
+    // All copies in one write, and none where the log has everything.
+    int renames = 0;
+    for (int i = 0; i < traceCount; ++i)
+        renames += traceEvents[i].kind == 'r' && QByteArray(traceEvents[i].name) == "Projects.log";
+    QCOMPARE(renames, merged == log ? 0 : 1);
     QCOMPARE(contents("Projects.log"), merged);
     QStringList expected = left;
     expected << "Projects.log";

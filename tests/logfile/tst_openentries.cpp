@@ -40,6 +40,7 @@ private slots:
     void twoStartsAtOnceReportNoProblem();
     void recordOfAnotherComputer_data();
     void recordOfAnotherComputer();
+    void recordNamesHoldTheComputer();
 
 private:
     QStringList records() const;
@@ -533,4 +534,14 @@ void TstOpenEntries::recordOfAnotherComputer()
     QCOMPARE(results[0].seen, seen);
     QVERIFY(results[0].problem.isEmpty());
     QVERIFY(results[0].stored.isEmpty());
+}
+
+// Computers that share the folder name their records apart: the user, then a part of the
+// machine id, then a slot.
+void TstOpenEntries::recordNamesHoldTheComputer()
+{
+    const QString name = QFileInfo(newRecordName(FLog)).fileName();
+    QCOMPARE(name, QStringLiteral("Projects.log.open-%1%20000")
+                       .arg(quint32(::geteuid()), 8, 16, QLatin1Char('0'))
+                       .arg(Machine::tag() >> 16, 4, 16, QLatin1Char('0')));
 }
