@@ -541,7 +541,8 @@ void TstOpenEntries::recordOfAnotherComputer()
 void TstOpenEntries::recordNamesHoldTheComputer()
 {
     const QString name = QFileInfo(newRecordName(FLog)).fileName();
-    QCOMPARE(name, QStringLiteral("Projects.log.open-%1%20000")
-                       .arg(quint32(::geteuid()), 8, 16, QLatin1Char('0'))
-                       .arg(Machine::tag() >> 16, 4, 16, QLatin1Char('0')));
+    QCOMPARE(name, QStringLiteral("Projects.log.open-%1%2")
+                           .arg(quint32(::geteuid()), 8, 16, QLatin1Char('0'))
+                           .arg(Machine::tag() >> 16, 4, 16, QLatin1Char('0')) +
+                       "0000");
 }
