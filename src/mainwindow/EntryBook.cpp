@@ -352,8 +352,9 @@ std::optional<QStringList> EntryBook::projectsIfChanged()
 
 QList<CopyMerge> EntryBook::mergeCopies()
 {
+    // Not while the start's merge runs behind the window: it tells of them.
     const QStringList copies = FLog.syncCopies();
-    if (FStoring || copies.isEmpty())
+    if (FStoring || FMerger.joinable() || copies.isEmpty())
         return {};
     try {
         FLog.mergeCopies();
