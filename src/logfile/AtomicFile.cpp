@@ -15,6 +15,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -243,8 +244,19 @@ bool AtomicFile::swapIn(int old)
     // Where the file system cannot trade places, the plain rename.
     if (rename(old < 0 ? RENAME_NOREPLACE : RENAME_EXCHANGE))
         return old < 0 || takeOut(old);
-    if (errno == ENOENT && old >= 0 && rename(RENAME_NOREPLACE)) // the log removed meanwhile
-        return true;
+    if (errno == ENOENT && old >= 0) {
+        // The log gone since the read is most likely a sync tool's replacement half done:
+        // its old version moved aside as a conflict copy, the new one not yet in place.
+        // A moment for it; if none comes, the log was removed, and this version is it.
+        for (int wait = 0; wait < 10; ++wait) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            struct stat named = {};
+            if (::lstat(to.constData(), &named) == 0)
+                return false;
+        }
+        if (rename(RENAME_NOREPLACE))
+            return true;
+    }
     if (errno == EEXIST)
         return false; // a log made meanwhile
     if (errno != EINVAL || !rename(0))

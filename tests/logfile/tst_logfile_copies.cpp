@@ -13,6 +13,7 @@
 #include <QRandomGenerator>
 #include <cstdio>
 #include <cstring>
+#include <thread>
 
 // A log that a sync tool keeps in step between computers: the copies the tool puts beside
 // it when both computers changed it apart are merged into it, and a version the tool
@@ -34,6 +35,7 @@ private slots:
     void replacementDuringAWrite();
     void replacedAgainAndAgainFails();
     void thirdVersionBetweenTheTradesIsKept();
+    void replacementInTwoStepsIsWaitedFor();
     void fileSystemWithoutTradesRenames();
 
 private:
@@ -534,6 +536,36 @@ void TstLogFileCopies::thirdVersionBetweenTheTradesIsKept()
     for (const char* line : {"1=one\n", "2=there\n", "3=here\n", "4=third\n"})
         QVERIFY2(written.count(line) == 1, written.constData());
     QCOMPARE(files(), (QStringList{"Projects.log", "replacement"}));
+}
+
+// A sync tool that loses a conflict moves the log aside as a copy, then renames its
+// version in: a write that finds no log in between waits for it, and makes the change on
+// it, the copy merged.
+void TstLogFileCopies::replacementInTwoStepsIsWaitedFor()
+{
+    put("Projects.log", "[A]\n1=one\n");
+    static QString replacement, copy;
+    replacement = put("replacement", "[A]\n1=one\n2=there\n");
+    copy = FDir->filePath(Copy);
+    GLog = FLog;
+    static std::thread late;
+    AtomicFile::beforeRename = [] {
+        AtomicFile::beforeRename = nullptr;
+        std::rename(QFile::encodeName(GLog).constData(), QFile::encodeName(copy).constData());
+        late = std::thread([] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(60));
+            std::rename(QFile::encodeName(replacement).constData(),
+                        QFile::encodeName(GLog).constData());
+        });
+    };
+    const auto reset = qScopeGuard([] {
+        AtomicFile::beforeRename = nullptr;
+        if (late.joinable())
+            late.join();
+    });
+    LogFile(FLog).applyChanges("A", {{{"3", "here"}}, {}});
+    QCOMPARE(contents("Projects.log"), QByteArray("[A]\n1=one\n2=there\n3=here\n"));
+    QCOMPARE(files(), QStringList{"Projects.log"});
 }
 
 // Where the file system cannot trade places, the plain rename.
