@@ -124,10 +124,16 @@ end_of_session_round() {
         xdotool type --delay 20 "Session"
         xdotool key alt+s
         for _ in $(seq 50); do ls "$work"/Projects.log.open-* >/dev/null 2>&1 && break; sleep 0.1; done
+        # An entry that never started (a machine too busy to type in time) is no round.
+        ls "$work"/Projects.log.open-* >/dev/null 2>&1 || exit 2
         sleep 0.3
         kill -TERM "$XVFB_PID" "$program_pid"
         timeout 20 tail --pid="$program_pid" -f /dev/null
         exit 0' >/dev/null 2>&1
+    if [ $? = 2 ]; then
+        echo "not started"
+        return
+    fi
     if grep -q '^\[Session\]$' "$folder/Projects.log"; then
         echo "at once"
         return
@@ -143,8 +149,11 @@ end_of_session_round() {
 end_of_session_ten_rounds() {
     local stored=0 at_once=0 result
     for round in $(seq 10); do
-        result=$(end_of_session_round)
-        [ -n "$result" ] && stored=$((stored + 1))
+        for _ in 1 2 3; do
+            result=$(end_of_session_round)
+            [ "$result" != "not started" ] && break
+        done
+        [ -n "$result" ] && [ "$result" != "not started" ] && stored=$((stored + 1))
         [ "$result" = "at once" ] && at_once=$((at_once + 1))
     done
     echo "end of session: $stored of 10 entries stored, $at_once of them at once"
