@@ -8,6 +8,7 @@ reports are off before they start.
     syncpair.py apart DIR             the computers stop hearing from each other
     syncpair.py together DIR          they hear from each other again
     syncpair.py settle DIR [SECONDS]  scans both, waits until both have everything
+    syncpair.py off DIR               fails unless both run with everything above off
 """
 import json
 import os
@@ -187,6 +188,20 @@ def settle(base, seconds):
         quiet = quiet + 1 if settled(base) else 0
 
 
+def check_off(base):
+    """The options as the running instances report them."""
+    wanted = {"globalAnnounceEnabled": False, "localAnnounceEnabled": False,
+              "relaysEnabled": False, "natEnabled": False, "urAccepted": -1,
+              "autoUpgradeIntervalH": 0, "crashReportingEnabled": False,
+              "announceLANAddresses": False, "stunKeepaliveStartS": 0}
+    for side in "ab":
+        options = call(base, side, "GET", "/rest/config/options") or {}
+        wrong = {k: options.get(k) for k, v in wanted.items() if options.get(k) != v}
+        listen = options.get("listenAddresses", [])
+        if wrong or any(not a.startswith("tcp://127.0.0.1:") for a in listen):
+            raise SystemExit("computer %s: %s %s" % (side, wrong, listen))
+
+
 def main():
     command, base = sys.argv[1], sys.argv[2]
     if command == "start":
@@ -195,6 +210,8 @@ def main():
         pause(base, True)
     elif command == "together":
         pause(base, False)
+    elif command == "off":
+        check_off(base)
     elif command == "settle":
         settle(base, float(sys.argv[3]) if len(sys.argv) > 3 else 60)
     else:

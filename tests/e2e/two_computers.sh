@@ -195,7 +195,32 @@ replacements_race_stops() {
     done
 }
 
+# The processes of both instances' groups.
+syncthing_pids() { pgrep -g "$st_a,$st_b" | tr '\n' '|' | sed 's/|$//'; }
+
+# Every socket the two instances listen on is on 127.0.0.1, and none is UDP (no local
+# discovery, no QUIC); discovery, relays, NAT, upgrades and reports are off as they run.
+listens_on_loopback_only() {
+    local ours
+    ours=$(syncthing_pids)
+    [ -n "$ours" ] || return 1
+    local listening
+    listening=$(ss -Htulnp | grep -E "pid=($ours)," )
+    echo "$listening" | awk '{print "listening:", $1, $5}'
+    pair off && [ -n "$listening" ] && ! echo "$listening" | grep -q '^udp' &&
+        ! echo "$listening" | awk '{print $5}' | grep -vq '^127\.0\.0\.1:'
+}
+
+# Stopped by their process ids, nothing of them is left.
+syncthing_ends() {
+    kill -- -"$st_a" -"$st_b"
+    for _ in $(seq 50); do [ -z "$(syncthing_pids)" ] && return 0; sleep 0.1; done
+    return 1
+}
+
+scenario "Syncthing listens on 127.0.0.1 only" listens_on_loopback_only
 scenario "a conflict copy is merged on the next start" conflict_copy_is_merged
 scenario "a portable folder: the other computer's record stays" portable_folder_record_stays
 scenario "Syncthing's replacements racing Stops lose nothing" replacements_race_stops
+scenario "Syncthing ends with the test" syncthing_ends
 finish "two computers"
