@@ -34,6 +34,30 @@ bool sameAsciiName(QByteArrayView bytes, QStringView name)
     return true;
 }
 
+// Headers are the lines whose first non-blank character is "[": each "[" is found at
+// memchr speed instead of walking every line. visit(begin, end, partBegin, partEnd) gets
+// each header line from from on, in units.
+template <typename Unit, typename Visit>
+void findHeaders(const Unit* units, qsizetype from, qsizetype count, Visit&& visit)
+{
+    while (from < count) {
+        const qsizetype bracket = IniRules::find(units, from, count, '[');
+        if (bracket < 0)
+            return;
+        qsizetype begin = bracket;
+        while (begin > 0 && IniRules::isBlank(units[begin - 1]))
+            --begin;
+        from = bracket + 1;
+        if (begin > 0 && !IniRules::isLineBreak(units[begin - 1]))
+            continue;
+        qsizetype contentEnd, end, partBegin, partEnd;
+        IniRules::findLineEnd(units, begin, count, contentEnd, end);
+        from = end;
+        if (IniRules::classify(units, begin, contentEnd, partBegin, partEnd) == IniLine::Header)
+            visit(begin, end, partBegin, partEnd);
+    }
+}
+
 // Scans the pieces' lines for headers and the first line break. Sections of the project
 // are kept as they are found; in an 8-bit file without a mark the encoding is known only
 // at the end, so a name that is not ASCII is matched under both readings, and names are
@@ -149,33 +173,19 @@ private:
             FLineBreak.append(QChar(char16_t(units[i])));
     }
 
-    // Headers are the lines whose first non-blank character is "[": each "[" is found
-    // at memchr speed instead of walking every line.
     template <typename Unit>
     void headersByBracket(const Unit* units, qsizetype from, qsizetype count, qsizetype offset)
     {
-        while (from < count) {
-            const qsizetype bracket = IniRules::find(units, from, count, '[');
-            if (bracket < 0)
-                return;
-            qsizetype begin = bracket;
-            while (begin > 0 && IniRules::isBlank(units[begin - 1]))
-                --begin;
-            from = bracket + 1;
-            if (begin > 0 && !IniRules::isLineBreak(units[begin - 1]))
-                continue;
-            from = addIfHeader(units, begin, count, offset);
-        }
+        findHeaders(units, from, count,
+                    [&](qsizetype begin, qsizetype end, qsizetype partBegin, qsizetype partEnd) {
+                        addHeader(units, begin, end, partBegin, partEnd, offset);
+                    });
     }
 
-    // Gives where the next line starts.
     template <typename Unit>
-    qsizetype addIfHeader(const Unit* units, qsizetype begin, qsizetype count, qsizetype offset)
+    void addHeader(const Unit* units, qsizetype begin, qsizetype end, qsizetype partBegin,
+                   qsizetype partEnd, qsizetype offset)
     {
-        qsizetype contentEnd, end, partBegin, partEnd;
-        IniRules::findLineEnd(units, begin, count, contentEnd, end);
-        if (IniRules::classify(units, begin, contentEnd, partBegin, partEnd) != IniLine::Header)
-            return end;
         const qsizetype unit = sizeof(Unit);
         const SectionPlace place{offset + begin * unit, offset + end * unit, 0};
         if (FOpen)
@@ -186,7 +196,6 @@ private:
                        place);
         else
             header(profileTrimmed(QStringView(units + partBegin, partEnd - partBegin)), place);
-        return end;
     }
 
     void header8Bit(QByteArrayView bytes, const SectionPlace& place)
@@ -327,32 +336,20 @@ void headersIn(const Unit* units, qsizetype count, qsizetype offset, TextEncodin
             return;
         from = lineEnd + 1;
     }
-    while (from < count) {
-        const qsizetype bracket = IniRules::find(units, from, count, '[');
-        if (bracket < 0)
-            return;
-        qsizetype begin = bracket;
-        while (begin > 0 && IniRules::isBlank(units[begin - 1]))
-            --begin;
-        from = bracket + 1;
-        if (begin > 0 && !IniRules::isLineBreak(units[begin - 1]))
-            continue;
-        qsizetype contentEnd, end, partBegin, partEnd;
-        IniRules::findLineEnd(units, begin, count, contentEnd, end);
-        from = end;
-        if (IniRules::classify(units, begin, contentEnd, partBegin, partEnd) != IniLine::Header)
-            continue;
-        const qsizetype unit = sizeof(Unit);
-        if constexpr (sizeof(Unit) == 1) {
-            const QByteArrayView bytes(reinterpret_cast<const char*>(units + partBegin),
-                                       partEnd - partBegin);
-            name = asciiPrefixLength(bytes) == bytes.size() ? QString::fromLatin1(bytes)
-                                                            : decodeText(encoding, bytes);
-        } else {
-            name = QStringView(units + partBegin, partEnd - partBegin).toString();
-        }
-        visit({offset + begin * unit, offset + end * unit, 0}, profileTrimmed(name));
-    }
+    findHeaders(units, from, count,
+                [&](qsizetype begin, qsizetype end, qsizetype partBegin, qsizetype partEnd) {
+                    const qsizetype unit = sizeof(Unit);
+                    if constexpr (sizeof(Unit) == 1) {
+                        const QByteArrayView bytes(reinterpret_cast<const char*>(units + partBegin),
+                                                   partEnd - partBegin);
+                        name = asciiPrefixLength(bytes) == bytes.size()
+                                   ? QString::fromLatin1(bytes)
+                                   : decodeText(encoding, bytes);
+                    } else {
+                        name = QStringView(units + partBegin, partEnd - partBegin).toString();
+                    }
+                    visit({offset + begin * unit, offset + end * unit, 0}, profileTrimmed(name));
+                });
 }
 
 } // namespace

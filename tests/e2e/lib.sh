@@ -31,9 +31,13 @@ find_window() {
     return 1
 }
 
-# Starts the program in $1; sets program_pid and window.
+# Starts the program in $1, through the command given after it if any (which must exec
+# the rest of its arguments, so the process is the program's); sets program_pid and
+# window.
 start_program() {
-    (cd "$1" && exec ./hourwell 2>>"$1/stderr") &
+    local folder=$1
+    shift
+    (cd "$folder" && if [ $# -gt 0 ]; then "$@" ./hourwell; else exec ./hourwell; fi 2>>"$folder/stderr") &
     program_pid=$!
     pids+=($program_pid)
     window=$(find_window "$program_pid" '^Hourwell$')

@@ -24,26 +24,19 @@ a=$base/a
 b=$base/b
 head -c 16 /dev/urandom | od -An -tx1 | tr -d ' \n' >"$base/laptop-machine-id"
 
-# Runs a command as the other computer would: its own machine id and host name.
+# Becomes a command run as the other computer would: its own machine id and host name.
 on_laptop() {
-    unshare --mount --uts sh -c 'mount --bind "$0" /etc/machine-id && hostname laptop && exec "$@"' \
+    exec unshare --mount --uts sh -c 'mount --bind "$0" /etc/machine-id && hostname laptop && exec "$@"' \
         "$base/laptop-machine-id" "$@"
 }
 
 # Starts the program in $1 on the computer $2 (a or b); sets program_pid and window.
 start_on() {
     if [ "$2" = a ]; then
-        (cd "$1" && exec ./hourwell 2>>"$1/stderr") &
+        start_program "$1"
     else
-        (cd "$1" && exec unshare --mount --uts sh -c \
-            'mount --bind "$0" /etc/machine-id && hostname laptop && exec ./hourwell' \
-            "$base/laptop-machine-id" 2>>"$1/stderr") &
+        start_program "$1" on_laptop
     fi
-    program_pid=$!
-    pids+=($program_pid)
-    window=$(find_window "$program_pid" '^Hourwell$')
-    [ -n "$window" ] || return 1
-    focus "$window"
 }
 
 # Closes the program's window as a person would, and waits until it has ended.
@@ -55,22 +48,24 @@ close_program() {
 copies() { ls "$1" | grep -c 'sync-conflict' ; }
 count() { tr -d '\r' <"$1" | grep -c -- "$2"; }
 
-# A program folder whose log is a link into the computer's synced folder.
-linked_folder() {
+# A log in the synced folders, the same on both computers once synced, and a program
+# folder on each whose log is a link to it: on_a and on_b.
+linked_folders() {
+    printf "$1" >"$a/links/Projects.log"
+    pair settle || return 1
     new_folder
-    ln -s "$1/Projects.log" "$work/Projects.log"
+    ln -s "$a/links/Projects.log" "$work/Projects.log"
+    on_a=$work
+    new_folder
+    ln -s "$b/links/Projects.log" "$work/Projects.log"
+    on_b=$work
 }
 
 # Both computers stop an entry while they cannot reach each other; Syncthing keeps one
 # version as the log and the other as a conflict copy. The next start merges it: both
 # logs then hold both entries once, and no copy is left anywhere.
 conflict_copy_is_merged() {
-    printf '[Alpha]\nk=v\n' >"$a/links/Projects.log"
-    pair settle || return 1
-    linked_folder "$a/links"
-    local on_a=$work
-    linked_folder "$b/links"
-    local on_b=$work
+    linked_folders '[Alpha]\nk=v\n' || return 1
     pair apart || return 1
     work=$on_a
     start_on "$on_a" a || return 1
@@ -143,16 +138,11 @@ portable_folder_record_stays() {
 # on each side has merged what copies are left), every acknowledged entry is in both logs
 # once.
 replacements_race_stops() {
-    printf '[Race]\nk=v\n' >"$a/links/Projects.log"
-    pair settle || return 1
-    linked_folder "$a/links"
-    local on_a=$work
-    linked_folder "$b/links"
-    local on_b=$work
+    linked_folders '[Race]\nk=v\n' || return 1
     local added=24
     (
         for j in $(seq "$added"); do
-            on_laptop "$logwriter" add "$b/links/Projects.log" Race 1 "laptop-$j" || exit 1
+            (on_laptop "$logwriter" add "$b/links/Projects.log" Race 1 "laptop-$j") || exit 1
             sleep 0.4
         done
     ) >"$base/laptop.out" 2>&1 &
