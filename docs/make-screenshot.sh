@@ -1,11 +1,14 @@
 #!/usr/bin/env bash
-# Makes docs/screenshot.png: the built program with a few entries, under its own Xvfb.
-# usage: docs/make-screenshot.sh [BUILD_DIR]
+# Makes docs/screenshot.png: the built program with a few entries, under its own Xvfb;
+# with a point size, docs/screenshot-Npt.png in a desktop font of that size (a GTK
+# desktop's, through Qt's GTK platform theme: apt-get install qt6-gtk-platformtheme).
+# usage: docs/make-screenshot.sh [BUILD_DIR [POINTS]]
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 build=$(cd "${1:-$here/../build}" && pwd)
+points=${2:-}
 if [ -z "${DISPLAY:-}" ]; then
-    exec "$here/../tests/support/with-xvfb.sh" bash "$0" "$build"
+    exec "$here/../tests/support/with-xvfb.sh" bash "$0" "$build" $points
 fi
 for tool in xdotool import; do
     command -v "$tool" >/dev/null || { echo "needs $tool (apt-get install xdotool imagemagick)"; exit 1; }
@@ -25,10 +28,17 @@ cat > "$work/Projects.log" <<'LOG'
 LOG
 
 export LC_TIME=C
+output=$here/screenshot.png
+if [ -n "$points" ]; then
+    mkdir -p "$work/config/gtk-3.0"
+    printf '[Settings]\ngtk-font-name=DejaVu Sans %s\n' "$points" >"$work/config/gtk-3.0/settings.ini"
+    export XDG_CONFIG_HOME=$work/config QT_QPA_PLATFORMTHEME=gtk3
+    output=$here/screenshot-${points}pt.png
+fi
 (cd "$work" && exec ./hourwell 2>/dev/null) &
 window=$(timeout 20 xdotool search --sync --onlyvisible --name '^Hourwell$' | head -1)
 xdotool windowfocus --sync "$window"
 xdotool type --delay 30 "Website relaunch"
 sleep 0.5
-import -window "$window" "$here/screenshot.png"
-echo "wrote $here/screenshot.png"
+import -window "$window" "$output"
+echo "wrote $output"

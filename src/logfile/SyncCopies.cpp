@@ -423,11 +423,12 @@ QString mergeCopy(const CopyRead& read, Sections& sections, QStringList& newSect
                     ++added;
                 }
             } else if (!section.others.contains(line.text)) {
-                missing = QStringLiteral("lines that are no entries");
+                missing = QStringLiteral("lines other than entries");
             }
         }
     }
-    return missing.isEmpty() ? QString() : QStringLiteral("it holds %1 the log lacks").arg(missing);
+    return missing.isEmpty() ? QString()
+                             : QStringLiteral("it has %1 that the log does not have").arg(missing);
 }
 
 } // namespace

@@ -1367,11 +1367,10 @@ void TstHwMain::otherComputersAreMergedAndTold()
     QVERIFY2(all.contains("1 entry from another computer merged "
                           "(Projects.sync-conflict-20261214-185543-QHGOJSP.log)."),
              qPrintable(all));
-    QVERIFY2(
-        all.contains(QStringLiteral("is kept beside it: %1 (it holds lines that are no entries "
-                                    "the log lacks)")
-                         .arg(kept)),
-        qPrintable(all));
+    QVERIFY2(all.contains(QStringLiteral("is kept beside it: %1 (it has lines other than entries "
+                                         "that the log does not have)")
+                              .arg(kept)),
+             qPrintable(all));
     QVERIFY(!QFile::exists(copy));
     QVERIFY(QFile::exists(kept));
     QVERIFY(QFile::exists(record));
