@@ -15,6 +15,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QLineEdit>
 #include <QScopeGuard>
 #include <QSignalBlocker>
@@ -56,10 +57,29 @@ public:
     }
 };
 
+// The status line is a notification to a screen reader, which reads one out when it
+// comes into view: a notice is heard once, without taking the focus from the box.
+class TStatusAccessible : public QAccessibleWidget
+{
+public:
+    explicit TStatusAccessible(QLabel* label) : QAccessibleWidget(label, QAccessible::Notification)
+    {
+    }
+
+    QString text(QAccessible::Text kind) const override
+    {
+        if (kind == QAccessible::Name)
+            return static_cast<const QLabel*>(widget())->text();
+        return QAccessibleWidget::text(kind);
+    }
+};
+
 QAccessibleInterface* mainWindowAccessible(const QString& className, QObject* object)
 {
     if (className == QLatin1String("TFmHourwell") && object->isWidgetType())
         return new TMainWindowAccessible(static_cast<TFmHourwell*>(object));
+    if (className == QLatin1String("QLabel") && object->objectName() == QLatin1String("LbStatus"))
+        return new TStatusAccessible(static_cast<QLabel*>(object));
     return nullptr;
 }
 

@@ -2,7 +2,8 @@
 """Reads the built program as a screen reader does, through the accessibility bus
 (AT-SPI), while the keyboard works it: one Start and Stop on a project, then the box's
 name and text, the button's name and state, and the new row's three cells; then a Stop
-whose write waits for another copy's lock, during which the window answers and is busy.
+whose write waits for another copy's lock, during which the window answers and is busy;
+then a start that recovers an entry a killed copy left: its notice is heard once.
 
 usage: screen_reader.py PROGRAM   (under X and a D-Bus session of its own)
 """
@@ -15,7 +16,7 @@ import tempfile
 import time
 
 import pyatspi
-from gi.repository import Atspi
+from gi.repository import Atspi, GLib
 
 checks = []
 
@@ -97,6 +98,59 @@ def answer_prompt(pid, text):
     focus_window(pid, "Enter log message")
     type_text(text)
     key("Return")
+
+
+def recovery_notice_is_heard_once(binary):
+    """A screen reader reads out a notification when it comes into view: the notice of an
+    entry recovered at the start, while the focus stays in the project box."""
+    work = tempfile.mkdtemp()
+    program = None
+    heard = []
+
+    def on_showing(event):
+        try:
+            if event.detail1 and event.source.getRole() == pyatspi.ROLE_NOTIFICATION:
+                heard.append(event.source.name)
+        except Exception:
+            pass
+
+    pyatspi.Registry.registerEventListener(on_showing, "object:state-changed:showing")
+    try:
+        shutil.copy(binary, os.path.join(work, "hourwell"))
+        with open(os.path.join(work, "Projects.log"), "w") as log:
+            log.write("[Alpha]\n03/03/12 09:15:02 - 03/03/12 11:40:57=Review of chapter 2\n")
+        # What a copy killed while it timed leaves beside the log.
+        record = os.path.join(work, "Projects.log.open-%08x00000000" % os.geteuid())
+        with open(record, "w") as left:
+            left.write("Hourwell unstored entries 2\ncopy=00000000000000aa\nversion=1\n"
+                       "project=Alpha\nopen=12/14/26 08:00:00\t2026-12-14T08:00:00.000Z\n"
+                       "seen=2026-12-14T08:30:00.000Z\n")
+        os.chmod(record, 0o600)
+        env = dict(os.environ, QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1", LC_TIME="C")
+        program = subprocess.Popen(["./hourwell"], cwd=work, env=env, stderr=subprocess.DEVNULL)
+        context = GLib.MainContext.default()
+        deadline = time.monotonic() + 30
+        while time.monotonic() < deadline and not heard:
+            while context.iteration(False):
+                pass
+            time.sleep(0.05)
+        # A while longer: no second reading of the same notice.
+        quiet = time.monotonic() + 2
+        while time.monotonic() < quiet:
+            while context.iteration(False):
+                pass
+            time.sleep(0.05)
+        recovered = [h for h in heard if h.startswith("Recovered an entry")]
+        check("the recovery notice is heard", len(recovered) > 0, True)
+        check("heard once", len(recovered), 1)
+        check("it says what was stored", bool(recovered) and
+              "Application Terminated" in recovered[0] and "last seen" in recovered[0], True)
+    finally:
+        pyatspi.Registry.deregisterEventListener(on_showing, "object:state-changed:showing")
+        if program:
+            program.kill()
+            program.wait()
+        shutil.rmtree(work, ignore_errors=True)
 
 
 def main():
@@ -197,6 +251,7 @@ def main():
             program.kill()
             program.wait()
         shutil.rmtree(work, ignore_errors=True)
+    recovery_notice_is_heard_once(sys.argv[1])
     print(f"screen reader: {checks.count(True)} passed, {checks.count(False)} failed")
     return 0 if checks and all(checks) else 1
 
