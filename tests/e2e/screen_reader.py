@@ -3,7 +3,8 @@
 (AT-SPI), while the keyboard works it: one Start and Stop on a project, then the box's
 name and text, the button's name and state, and the new row's three cells; then a Stop
 whose write waits for another copy's lock, during which the window answers and is busy;
-then a start that recovers an entry a killed copy left: its notice is heard once.
+then a start that recovers an entry a killed copy left: its notice is heard once, and the
+row is selected when its project's name is typed letter by letter.
 
 usage: screen_reader.py PROGRAM   (under X and a D-Bus session of its own)
 """
@@ -145,6 +146,24 @@ def recovery_notice_is_heard_once(binary):
         check("heard once", len(recovered), 1)
         check("it says what was stored", bool(recovered) and
               "Application Terminated" in recovered[0] and "last seen" in recovered[0], True)
+
+        # The name typed letter by letter, as people do: the recovered row is selected.
+        focus_window(program.pid, "Hourwell")
+        type_text("Alpha")
+        app = application(program.pid)
+        frame = app and find(app, pyatspi.ROLE_FRAME, "Hourwell")
+
+        def selected():
+            frame.clear_cache()
+            table = find(frame, pyatspi.ROLE_TABLE, "Entries")
+            cells = table and table.queryTable()
+            if not cells or cells.nRows != 2:
+                return None
+            rows = [r for r in range(cells.nRows) if cells.isRowSelected(r)]
+            return [cells.getAccessibleAt(r, 0).name for r in rows]
+
+        check("the recovered row is selected once its name is typed",
+              frame is not None and wait_for(selected, 10), ["Application Terminated"])
     finally:
         pyatspi.Registry.deregisterEventListener(on_showing, "object:state-changed:showing")
         if program:
