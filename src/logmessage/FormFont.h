@@ -4,6 +4,7 @@
 #include <QFontMetricsF>
 #include <QGridLayout>
 #include <QLayout>
+#include <QScreen>
 #include <QWidget>
 #include <cmath>
 
@@ -39,7 +40,11 @@ inline void useDesktopFont(QWidget* form)
             size.setHeight(down(size.height()));
         return size;
     };
-    form->resize(scaled(form->size()));
+    // Never larger than the screen: a large font on a small screen still shows it all.
+    QSize size = scaled(form->size());
+    if (const QScreen* screen = form->screen())
+        size = size.boundedTo(screen->availableGeometry().size());
+    form->resize(size);
     for (QWidget* child : form->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) {
         child->setMinimumSize(scaled(child->minimumSize()));
         child->setMaximumSize(scaled(child->maximumSize()));

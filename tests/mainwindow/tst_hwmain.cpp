@@ -86,6 +86,7 @@ private slots:
     void largeLogShowsItIsBusy();
     void followsDesktopFont_data();
     void followsDesktopFont();
+    void largeFontOnASmallScreenFits();
     void choosingProject_data();
     void choosingProject();
     void otherLetterCaseIsTheSameProjectWrittenAsTyped();
@@ -480,7 +481,8 @@ void TstHwMain::followsDesktopFont()
     QCOMPARE(button()->maximumWidth(), qRound(75 * across));
     QCOMPARE(button()->minimumHeight(), qRound(21 * down));
     QCOMPARE(FmLogMessage->width(), qRound(251 * across));
-    QVERIFY(FmHourwell->width() >= qRound(488 * across));
+    QVERIFY(FmHourwell->width() >=
+            std::min(qRound(488 * across), FmHourwell->screen()->availableGeometry().width()));
     // Nothing clipped: the button's caption and the dialog's row fit.
     QVERIFY(button()->width() >=
             button()->fontMetrics().horizontalAdvance(QStringLiteral("Start")));
@@ -493,6 +495,25 @@ void TstHwMain::followsDesktopFont()
         FmHourwell->grab().save(QStringLiteral("%1/window-%2pt.png").arg(folder).arg(points));
         FmLogMessage->grab().save(QStringLiteral("%1/prompt-%2pt.png").arg(folder).arg(points));
     }
+}
+
+// A font for low vision on a small screen (or a scale of 2): the window opens within the
+// screen's room, not past its edges.
+void TstHwMain::largeFontOnASmallScreenFits()
+{
+    const QFont before = QApplication::font();
+    QFont desktop = before;
+    desktop.setPointSize(24);
+    QApplication::setFont(desktop);
+    open("[Alpha]\n");
+    QApplication::setFont(before);
+    const QSize room = FmHourwell->screen()->availableGeometry().size();
+    QVERIFY2(FmHourwell->width() <= room.width() && FmHourwell->height() <= room.height(),
+             qPrintable(QStringLiteral("%1x%2 in %3x%4")
+                            .arg(FmHourwell->width())
+                            .arg(FmHourwell->height())
+                            .arg(room.width())
+                            .arg(room.height())));
 }
 
 void TstHwMain::boxFindsWholeNames_data()
