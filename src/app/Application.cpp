@@ -6,31 +6,39 @@
 #include "Termination.h"
 
 #include <QApplication>
-#include <QDir>
-#include <QFileInfo>
+#include <QEvent>
 #include <QIcon>
-#include <QLabel>
-#include <QLocale>
 #include <QSessionManager>
 #include <QTimer>
+#include <functional>
+#include <utility>
 
-std::unique_ptr<QWidget> readingNotice(const QString& logFileName)
+namespace {
+
+// Runs then once, after the window's first paint.
+class FirstPaint : public QObject
 {
-    const QFileInfo log(logFileName);
-    if (log.size() < TFmHourwell::LargeLogSize)
-        return nullptr;
-    auto notice = std::make_unique<QLabel>(QStringLiteral("Reading %1 (%2)…")
-                                               .arg(QDir::toNativeSeparators(log.fileName()),
-                                                    QLocale().formattedDataSize(log.size())));
-    notice->setWindowTitle(QStringLiteral("Hourwell"));
-    notice->setMargin(16);
-    notice->setCursor(Qt::WaitCursor);
-    notice->show();
-    // Painted before the reading blocks the event loop.
-    for (int i = 0; i < 3; ++i)
-        QApplication::processEvents();
-    return notice;
-}
+public:
+    FirstPaint(QWidget* window, std::function<void()> then) : FThen(std::move(then))
+    {
+        window->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint && FThen) {
+            watched->removeEventFilter(this);
+            QTimer::singleShot(0, this, std::exchange(FThen, {}));
+        }
+        return false;
+    }
+
+private:
+    std::function<void()> FThen;
+};
+
+} // namespace
 
 int runHourwell(int& argc, char** argv)
 {
@@ -38,7 +46,6 @@ int runHourwell(int& argc, char** argv)
     QApplication::setApplicationVersion(QStringLiteral(HOURWELL_VERSION));
     installErrorDisplay();
 
-    std::unique_ptr<QWidget> notice = readingNotice(TFmHourwell::DefaultLogFileName());
     FmHourwell = new TFmHourwell;
     FmLogMessage = new TFmLogMessage(FmHourwell);
 
@@ -53,15 +60,14 @@ int runHourwell(int& argc, char** argv)
     QObject::connect(&application, &QGuiApplication::saveStateRequest, FmHourwell,
                      [](QSessionManager&) { FmHourwell->SaveSession(); });
 
-    FmHourwell->show();
-    notice.reset();
-    // Decoding the icon waits until the window is on its way: it is no reason to start
+    // Decoding the icon waits until the window has painted: it is no reason to show it
     // later.
-    QTimer::singleShot(0, [] {
+    FirstPaint firstPaint(FmHourwell, [] {
         QIcon icon(QStringLiteral(":/icons/hourwell-48.png"));
         icon.addFile(QStringLiteral(":/icons/hourwell-256.png"));
         QApplication::setWindowIcon(icon);
     });
+    FmHourwell->show();
     application.exec();
     delete FmHourwell; // owns the dialog
     FmHourwell = nullptr;

@@ -86,6 +86,8 @@ public:
     FileStamp stamp() const;
     // Section names in file order, each once (letter case aside), without blanks.
     QStringList listProjects() const;
+    // Whether a section has that name (letter case aside): one pass over the file.
+    bool hasProject(const QString& project) const;
     // The entries of every section of that name, in file order.
     LogEntries readProject(const QString& project) const;
 

@@ -345,7 +345,8 @@ QStringList EntryBook::listProjects()
 
 std::optional<QStringList> EntryBook::projectsIfChanged()
 {
-    if (FLog.stamp() == FListedStamp)
+    // Until the start has listed them behind the window, the names are not listed here.
+    if (!FListed || FLog.stamp() == FListedStamp)
         return std::nullopt;
     return listProjects();
 }
@@ -371,36 +372,51 @@ QList<CopyMerge> EntryBook::mergeCopies()
     return merges;
 }
 
-void EntryBook::mergeCopiesBehind()
+void EntryBook::startBehind()
 {
-    if (FLog.syncCopies().isEmpty()) {
-        QMetaObject::invokeMethod(
-            this, [this] { emit mergedBehind({}); }, Qt::QueuedConnection);
-        return;
-    }
     // Its own store object, without the window's wait: nothing of the window is touched
     // there. The answer is posted to this object, which waits for the thread to end.
     FMerger = std::thread([this, fileName = FLog.fileName()] {
         LogFile log(fileName);
         QList<CopyMerge> merges;
+        if (!log.syncCopies().isEmpty()) {
+            try {
+                log.mergeCopies();
+                merges = log.takeMerges();
+            } catch (const EIniFileException& error) {
+                for (const QString& copy : log.syncCopies())
+                    merges.append({copy, 0, error.message()});
+            }
+        }
+        QStringList names;
+        FileStamp stamp;
+        std::exception_ptr error;
         try {
-            log.mergeCopies();
-            merges = log.takeMerges();
-        } catch (const EIniFileException& error) {
-            for (const QString& copy : log.syncCopies())
-                merges.append({copy, 0, error.message()});
+            // The stamp first: a change while the names are listed is listed again.
+            stamp = log.stamp();
+            names = log.listProjects();
+        } catch (...) {
+            error = std::current_exception();
         }
         QMetaObject::invokeMethod(
             this,
-            [this, merges] {
+            [this, merges, names, stamp, error] {
                 if (FMerger.joinable())
                     FMerger.join();
+                FListed = true;
+                if (!error)
+                    FListedStamp = stamp;
                 if (!merges.isEmpty())
                     refreshIfChanged();
-                emit mergedBehind(merges);
+                emit readyBehind(merges, names, error);
             },
             Qt::QueuedConnection);
     });
+}
+
+bool EntryBook::hasProject(const QString& name) const
+{
+    return FLog.hasProject(name);
 }
 
 EntryBook::~EntryBook()

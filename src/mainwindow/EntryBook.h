@@ -10,6 +10,7 @@
 #include <QMap>
 #include <QObject>
 #include <QTimer>
+#include <exception>
 #include <functional>
 #include <optional>
 #include <thread>
@@ -97,9 +98,14 @@ public:
     // start, and when a copy appears (writes merge them too). Not while a store waits.
     // Gives what became of each copy; a merge that cannot be written keeps them all.
     QList<CopyMerge> mergeCopies();
-    // The same at the start, on a thread of its own while the window comes up: a large
-    // log's merge is a write of all of it. mergedBehind follows, here, in any case.
-    void mergeCopiesBehind();
+    // The start's work, on a thread of its own while the window comes up: the copies
+    // merged (a large log's merge is a write of all of it), then the project names listed
+    // (a pass over every byte). readyBehind follows, here, in any case.
+    void startBehind();
+    // Whether the names have been listed; until then a name typed is looked up alone.
+    bool isListed() const { return FListed; }
+    // Whether the log has a section of that name: one pass over the file.
+    bool hasProject(const QString& name) const;
 
     // Stores what copies that ended left in their records; once, at the start.
     QList<RecoveredRecord> recoverLeftEntries(const TimeFormats& formats);
@@ -117,7 +123,9 @@ signals:
     void storedChanged();
     // A write merged copies another computer's sync tool left, or kept them.
     void copiesMerged(const QList<CopyMerge>& merges);
-    void mergedBehind(const QList<CopyMerge>& merges);
+    // error holds what listing the names threw, if it did.
+    void readyBehind(const QList<CopyMerge>& merges, const QStringList& names,
+                     std::exception_ptr error);
     void aboutToReset();
     void reset();
     void aboutToAdd(int row);
@@ -168,4 +176,5 @@ private:
     bool FProtected = true;
     FileStamp FListedStamp; // the file as it was when its names were listed
     std::thread FMerger;
+    bool FListed = false;
 };

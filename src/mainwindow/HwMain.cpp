@@ -139,6 +139,11 @@ TFmHourwell::~TFmHourwell()
     disconnect(ui->ListView, nullptr, this, nullptr);
 }
 
+bool TFmHourwell::IsReady() const
+{
+    return FBook->isListed();
+}
+
 QString TFmHourwell::DefaultLogFileName()
 {
     return QCoreApplication::applicationDirPath() + QStringLiteral("/Projects.log");
@@ -155,20 +160,27 @@ void TFmHourwell::FormCreate(const QString& logFileName)
     connect(FBook, &EntryBook::copiesMerged, this, &TFmHourwell::TellMerges);
     ui->ListView->setBook(FBook);
     connect(FBook, &EntryBook::fileChanged, this, handler(&TFmHourwell::LogFileChange));
-    // What other computers left beside the log is merged while the window comes up, and
-    // what copies that ended left behind is stored once it is: a wait for another copy's
-    // lock, or many records, happen in a window that answers.
-    connect(FBook, &EntryBook::mergedBehind, this, [this](const QList<CopyMerge>& merges) {
-        runHandler([&] {
-            TellMerges(merges);
-            RecoverLeftEntries();
-            RefreshProjects();
+    // The names are listed, and what other computers left beside the log merged, while
+    // the window comes up; what copies that ended left behind is stored once it is: a
+    // wait for another copy's lock, or many records, happen in a window that answers.
+    connect(
+        FBook, &EntryBook::readyBehind, this,
+        [this](const QList<CopyMerge>& merges, const QStringList& names, std::exception_ptr error) {
+            runHandler([&] {
+                {
+                    const QSignalBlocker quiet(ui->CBProject);
+                    ui->CBProject->addNames(names);
+                }
+                TellMerges(merges);
+                if (error)
+                    std::rethrow_exception(error);
+                RecoverLeftEntries();
+                RefreshProjects();
+            });
         });
-    });
-    FBook->mergeCopiesBehind();
-    // Filling the box must not count as the user choosing a project.
+    FBook->startBehind();
+    // The box starts empty and usable; the names come from behind the window.
     const QSignalBlocker quiet(ui->CBProject);
-    ui->CBProject->setNames(FBook->listProjects());
     ui->CBProject->setCurrentIndex(-1);
     ui->CBProject->setEditText(QString());
 }
@@ -221,7 +233,11 @@ void TFmHourwell::CBProjectChange()
         return;
     const QString project = ProjectText();
     ui->BtStartStop->setEnabled(!project.isEmpty());
-    const auto known = [&] { return ui->CBProject->nameIndex(project) >= 0; };
+    // Before the names are listed, the typed one is looked up alone.
+    const auto known = [&] {
+        return ui->CBProject->nameIndex(project) >= 0 ||
+               (!FBook->isListed() && FBook->hasProject(project));
+    };
     // A name the box does not know may be one another copy has written since.
     const bool isKnown = !project.isEmpty() && (known() || (RefreshProjects() && known()));
     const BusyWithLargeLog busy(FLogFileName);

@@ -41,6 +41,9 @@ public:
     void SaveSession();
     // A write waits for another copy's lock.
     bool IsWaiting() const { return FWaiting; }
+    // The start's work behind the window is done: the names listed, the copies merged,
+    // what copies that ended left stored.
+    bool IsReady() const;
 
 protected:
     void closeEvent(QCloseEvent* event) override;

@@ -23,8 +23,6 @@ private slots:
     void errorBoxShowsMessageUnderTitle();
     void systemSignalsReachTheEventLoop_data();
     void systemSignalsReachTheEventLoop();
-    void largeLogIsNoticedWhileRead_data();
-    void largeLogIsNoticedWhileRead();
 };
 
 void TstApp::errorBoxText_data()
@@ -100,36 +98,6 @@ void TstApp::systemSignalsReachTheEventLoop()
     std::raise(signal);
     QVERIFY(spy.wait(5000));
     QCOMPARE(spy.count(), 1);
-}
-
-void TstApp::largeLogIsNoticedWhileRead_data()
-{
-    QTest::addColumn<qint64>("size");
-    QTest::addColumn<bool>("noticed");
-    QTest::newRow("missing") << qint64(-1) << false;
-    QTest::newRow("just under") << TFmHourwell::LargeLogSize - 1 << false;
-    QTest::newRow("at the size") << TFmHourwell::LargeLogSize << true;
-    QTest::newRow("100 MB") << qint64(100) * 1000 * 1000 << true;
-}
-
-// Start-up with a large log says at once what it is doing.
-void TstApp::largeLogIsNoticedWhileRead()
-{
-    QFETCH(qint64, size);
-    QFETCH(bool, noticed);
-    QTemporaryDir dir;
-    const QString log = dir.filePath("Projects.log");
-    if (size >= 0) {
-        QFile file(log);
-        QVERIFY(file.open(QIODevice::WriteOnly));
-        QVERIFY(file.resize(size)); // sparse: no time spent writing it
-    }
-    const std::unique_ptr<QWidget> notice = readingNotice(log);
-    QCOMPARE(notice != nullptr, noticed);
-    if (noticed) {
-        QVERIFY(notice->isVisible());
-        QVERIFY(static_cast<QLabel*>(notice.get())->text().startsWith("Reading Projects.log ("));
-    }
 }
 
 QTEST_MAIN(TstApp)

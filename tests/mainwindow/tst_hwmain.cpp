@@ -127,6 +127,7 @@ private slots:
     void windowComesBeforeTheRecovery();
     void recoveredEntryIsSelectedWhenItsNameIsTyped();
     void changesByOthersAreShown();
+    void namesComeBehindTheWindow();
     void otherComputersAreMergedAndTold_data();
     void otherComputersAreMergedAndTold();
     void selectionLooksTheSameWithoutFocus();
@@ -200,6 +201,7 @@ void TstHwMain::open(const QByteArray& contents, const QString& logFileName)
     FmHourwell->Now = [this] { return FClock; };
     FmHourwell->show();
     QVERIFY(QTest::qWaitForWindowExposed(FmHourwell));
+    QTRY_VERIFY(FmHourwell->IsReady());
 }
 
 bool TstHwMain::openAtKeyboard(const QByteArray& contents)
@@ -1337,6 +1339,31 @@ void TstHwMain::recoveredEntryIsSelectedWhenItsNameIsTyped()
 // A second copy's window shows what is in the log: another copy's entry, a hand deletion
 // and a hand edit appear without a Stop of its own, the row the user was on and the open
 // entry kept.
+// The window comes before the names are listed: a name typed meanwhile is looked up on
+// its own, and a section another copy writes meanwhile is in the list once it comes.
+void TstHwMain::namesComeBehindTheWindow()
+{
+    {
+        QFile file(FLogFileName);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(ThreeProjects);
+    }
+    FmHourwell = new TFmHourwell(nullptr, FLogFileName);
+    FmLogMessage = new TFmLogMessage(FmHourwell);
+    FmHourwell->Now = [this] { return FClock; };
+    QCOMPARE(box()->count(), 0);
+    QVERIFY(!FmHourwell->IsReady());
+    choose("beta"); // no event handled yet: the list cannot be there
+    QCOMPARE(rows()->count(), 1);
+    QCOMPARE(rows()->text(0).toString(), QStringLiteral("b1"));
+    LogFile(FLogFileName).applyChanges("Delta", {{{"k", "v"}}, {}});
+    FmHourwell->show();
+    QTRY_VERIFY(FmHourwell->IsReady());
+    QTRY_COMPARE(box()->count(), 4);
+    QCOMPARE(box()->itemText(3), QStringLiteral("Delta"));
+    QCOMPARE(box()->currentText(), QStringLiteral("beta"));
+}
+
 void TstHwMain::otherComputersAreMergedAndTold_data()
 {
     QTest::addColumn<bool>("linked");
