@@ -3,7 +3,8 @@
 each kind beside it, and a minimal Qt window, with and without one label, measured the
 same way in the same run; then Hourwell with 10,000 records that killed copies left
 beside the log, until its window is mapped and until all are stored; and with 10 conflict
-copies a sync tool left, until all are merged. Runs under the X server that DISPLAY names.
+copies a sync tool left, until all are merged; and a log of 5,000,000 sections. Runs under
+the X server that DISPLAY names.
 
 usage: startup.py HOURWELL MINIMAL_WINDOW MAKELOG [RUNS]
 """
@@ -159,6 +160,19 @@ def conflict_copies(hourwell, makelog, work, connection, runs):
                   f"({merged / base:.2f}x) | {gone:.1f} ({gone / base:.2f}x) |")
 
 
+def many_sections(hourwell, makelog, work, connection, runs):
+    """A script's log of 5,000,000 sections: the window comes before the names are listed."""
+    folder = os.path.join(work, "sections")
+    os.mkdir(folder)
+    shutil.copy(hourwell, os.path.join(folder, "hourwell"))
+    subprocess.run([makelog, os.path.join(folder, "Projects.log"), "--shape", "5M sections"],
+                   check=True, stdout=subprocess.DEVNULL)
+    times = [time_to_map([os.path.join(folder, "hourwell")], folder, connection)
+             for _ in range(runs)]
+    print(f"\nA log of 5,000,000 sections (74 MB): window mapped in "
+          f"{statistics.median(times) * 1000:.1f} ms (median of {runs} runs)")
+
+
 def main():
     hourwell, minimal, makelog = sys.argv[1:4]
     runs = int(sys.argv[4]) if len(sys.argv) > 4 else 15
@@ -189,6 +203,7 @@ def main():
                   f"| {ms[kind] / empty:.2f}x | <= 1.15x the label window |")
         left_records(hourwell, makelog, work, connection, 5)
         conflict_copies(hourwell, makelog, work, connection, 5)
+        many_sections(hourwell, makelog, work, connection, 3)
     finally:
         shutil.rmtree(work, ignore_errors=True)
 
