@@ -340,7 +340,9 @@ void EntryBook::saveRecordQuietly() noexcept
 QStringList EntryBook::listProjects()
 {
     FListedStamp = FLog.stamp();
-    return FLog.listProjects();
+    QStringList names = FLog.listProjects();
+    FListed = true;
+    return names;
 }
 
 std::optional<QStringList> EntryBook::projectsIfChanged()
