@@ -90,7 +90,7 @@ killed_while_a_stop_waits() {
     grep -q 'typed while waiting' "$work"/Projects.log.open-* || return 1
     kill -KILL "$program_pid"
     wait "$program_pid" 2>/dev/null
-    kill "$holder"
+    kill_ours "$holder"
     wait "$holder" 2>/dev/null
     grep -q Lambda "$work/Projects.log" && return 1
     start_program "$work" || return 1

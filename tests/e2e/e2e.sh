@@ -56,7 +56,7 @@ two_copies_keep_each_others_entries() {
     program_pid=$second_pid
     focus "$second_window"
     stop_with "from copy B" || return 1
-    kill "$first_pid" 2>/dev/null
+    kill_ours "$first_pid"
     grep -q '^old=entry$' "$work/Projects.log" &&
         grep -q '=from copy A$' "$work/Projects.log" &&
         grep -q '=from copy B$' "$work/Projects.log"
@@ -92,7 +92,7 @@ long_pasted_text_lands_in_its_project() {
     sleep 0.5
     xdotool key Return
     for _ in $(seq 100); do grep -qF "=$text" "$work/Projects.log" && break; sleep 0.1; done
-    kill "$clipboard" 2>/dev/null
+    kill_ours "$clipboard"
     [ "$(sed -n 1,2p "$work/Projects.log")" = $'[Alpha]\nk=v' ] &&
         sed -n 3p "$work/Projects.log" | awk -v text="$text" '{
             at = index($0, "=")

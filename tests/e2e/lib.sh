@@ -8,7 +8,23 @@ passed=0
 failed=0
 pids=()
 folders=()
-trap 'kill "${pids[@]}" 2>/dev/null; rm -rf "${folders[@]}"' EXIT
+# Signals only what this script started and is still running: the id of a program that
+# ended may be another test's process by now.
+ours() {
+    local p=$1
+    for _ in 1 2 3 4; do # a program a session manager this script started has started
+        p=$(ps -o ppid= -p "$p" 2>/dev/null | tr -d ' ')
+        [ -z "$p" ] || [ "$p" -le 1 ] && return 1
+        [ "$p" = "$$" ] && return 0
+    done
+    return 1
+}
+kill_ours() {
+    local p
+    for p in "$@"; do ours "$p" && kill "$p" 2>/dev/null; done
+    return 0
+}
+trap 'kill_ours "${pids[@]}"; rm -rf "${folders[@]}"' EXIT
 
 # A folder of its own with the program and the given log.
 new_folder() {
@@ -100,7 +116,7 @@ scenario() {
         cat "$work/stderr" 2>/dev/null
     fi
     if [ -n "${program_pid:-}" ]; then
-        kill "$program_pid" 2>/dev/null
+        kill_ours "$program_pid"
         # Gone, windows and all, before the next scenario looks for its own.
         timeout 10 tail --pid="$program_pid" -f /dev/null 2>/dev/null
     fi

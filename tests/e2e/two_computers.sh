@@ -18,8 +18,16 @@ base=$(mktemp -d)
 folders+=("$base")
 pair() { /usr/bin/python3 "$here/syncpair.py" "$1" "$base" "${@:2}"; }
 read -r st_a st_b < <(pair start links portable) || { echo "Syncthing did not start"; exit 1; }
-# Each instance leads a process group of its own, its worker inside.
-trap 'kill -- -"$st_a" -"$st_b" 2>/dev/null; kill "${pids[@]}" 2>/dev/null; rm -rf "${folders[@]}"' EXIT
+# Each instance leads a process group of its own, its worker inside; a group is signalled
+# only while its leader is a Syncthing still.
+kill_syncthing() {
+    local group
+    for group in "$st_a" "$st_b"; do
+        [ "$(ps -o comm= -p "$group" 2>/dev/null)" = syncthing ] && kill -- -"$group" 2>/dev/null
+    done
+    return 0
+}
+trap 'kill_syncthing; kill_ours "${pids[@]}"; rm -rf "${folders[@]}"' EXIT
 a=$base/a
 b=$base/b
 head -c 16 /dev/urandom | od -An -tx1 | tr -d ' \n' >"$base/laptop-machine-id"
@@ -139,11 +147,14 @@ portable_folder_record_stays() {
 # once.
 replacements_race_stops() {
     linked_folders '[Race]\nk=v\n' || return 1
-    local added=24
+    # A write a second or so apart on each side: Syncthing names its conflict copies to the
+    # second, and a second conflict within one second on one computer replaces the first
+    # copy before anything can merge it (see the README).
+    local added=10
     (
         for j in $(seq "$added"); do
             (on_laptop "$logwriter" add "$b/links/Projects.log" Race 1 "laptop-$j") || exit 1
-            sleep 0.4
+            sleep 1.6
         done
     ) >"$base/laptop.out" 2>&1 &
     local writer=$!
@@ -203,7 +214,7 @@ listens_on_loopback_only() {
 
 # Stopped by their process ids, nothing of them is left.
 syncthing_ends() {
-    kill -- -"$st_a" -"$st_b"
+    kill_syncthing
     for _ in $(seq 50); do [ -z "$(syncthing_pids)" ] && return 0; sleep 0.1; done
     return 1
 }
