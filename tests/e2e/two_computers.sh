@@ -147,14 +147,14 @@ portable_folder_record_stays() {
 # once.
 replacements_race_stops() {
     linked_folders '[Race]\nk=v\n' || return 1
-    # A write a second or so apart on each side: Syncthing names its conflict copies to the
-    # second, and a second conflict within one second on one computer replaces the first
-    # copy before anything can merge it (see the README).
-    local added=10
+    # Writes a few seconds apart on each side, as people make them: Syncthing names its
+    # conflict copies to the second, and it replaces a file in the instant after its own
+    # check of it; a write in either instant is lost to it unseen (see the README).
+    local added=6
     (
         for j in $(seq "$added"); do
             (on_laptop "$logwriter" add "$b/links/Projects.log" Race 1 "laptop-$j") || exit 1
-            sleep 1.6
+            sleep 3
         done
     ) >"$base/laptop.out" 2>&1 &
     local writer=$!
@@ -168,6 +168,7 @@ replacements_race_stops() {
         sleep 0.3
         stop_with "desktop $i" || { echo "stop $i not acknowledged"; return 1; }
         focus "$window"
+        sleep 1.5
     done
     wait "$writer" || { echo "the laptop's writer failed"; cat "$base/laptop.out"; return 1; }
     close_program || return 1
