@@ -186,6 +186,9 @@ QWidget* TSingleLineDelegate::createEditor(QWidget* parent, const QStyleOptionVi
 {
     auto* editor = new QLineEdit(parent);
     editor->setFrame(false);
+    // A line in the selection's colour round the text says it is being edited; a frame of
+    // the style's own would not fit the row.
+    editor->setStyleSheet(QStringLiteral("QLineEdit { border: 1px solid palette(highlight); }"));
     editor->setMaxLength(std::numeric_limits<int>::max());
     return editor;
 }

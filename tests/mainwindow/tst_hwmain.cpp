@@ -400,6 +400,11 @@ void TstHwMain::editorStaysInItsCell()
     auto* editor =
         qobject_cast<QLineEdit*>(view->indexWidget(rows()->index(0, TEntryList::TextColumn)));
     QVERIFY(editor);
+    // Marked as an editor: a line in the selection's colour round it.
+    const QImage look = editor->grab().toImage();
+    const QColor mark = editor->palette().color(QPalette::Highlight);
+    QCOMPARE(look.pixelColor(0, look.height() / 2), mark);
+    QCOMPARE(look.pixelColor(look.width() / 2, look.height() - 1), mark);
     QTest::keyClicks(editor, QString(200, QLatin1Char('w')));
     QCoreApplication::processEvents();
     const int startColumn = view->columnViewportPosition(TEntryList::StartColumn);
