@@ -17,6 +17,7 @@ import tempfile
 import time
 
 from Xlib import X, display
+from Xlib.ext import damage
 
 KINDS = ["UTF-8", "Windows-1252", "UTF-16LE"]
 
@@ -46,6 +47,27 @@ def time_to_map(command, cwd, connection):
     finally:
         program.kill()
         program.wait()
+
+
+def time_to_paint(command, cwd, connection):
+    """Seconds from spawning the program until its window is mapped, and until its first
+    paint: the first damage to the screen after the map (nothing else draws there)."""
+    root = connection.screen().root
+    connection.damage_query_version()  # the extension answers nothing before this
+    tracker = root.damage_create(damage.DamageReportRawRectangles)
+    connection.sync()
+    program, started = spawn_watched(command, cwd, connection)
+    try:
+        wait_for_map(connection)
+        mapped = time.perf_counter() - started
+        while connection.next_event().type != connection.extension_event.DamageNotify:
+            pass
+        return mapped, time.perf_counter() - started
+    finally:
+        program.kill()
+        program.wait()
+        connection.damage_destroy(tracker)
+        connection.sync()
 
 
 def leave_records(folder, count):
@@ -160,6 +182,23 @@ def conflict_copies(hourwell, makelog, work, connection, runs):
                   f"({merged / base:.2f}x) | {gone:.1f} ({gone / base:.2f}x) |")
 
 
+def first_paint(commands, connection, runs):
+    """The first paint after the map, against the window with a label, taking turns."""
+    times = {name: [] for name in commands}
+    for _ in range(runs):
+        for name, (command, cwd) in commands.items():
+            times[name].append(time_to_paint(command, cwd, connection))
+    label = statistics.median(t[1] for t in times["label"]) * 1000
+    print(f"\nFirst paint after the map (median of {runs} runs)\n")
+    print("| program | mapped ms | first paint ms | against the window with a label | target |")
+    print("|---|---:|---:|---:|---|")
+    for name, values in times.items():
+        mapped = statistics.median(v[0] for v in values) * 1000
+        painted = statistics.median(v[1] for v in values) * 1000
+        target = "<= 1.15x" if name in KINDS else ""
+        print(f"| {name} | {mapped:.1f} | {painted:.1f} | {painted / label:.2f}x | {target} |")
+
+
 def many_sections(hourwell, makelog, work, connection, runs):
     """A script's log of 5,000,000 sections: the window comes before the names are listed."""
     folder = os.path.join(work, "sections")
@@ -201,6 +240,7 @@ def main():
         for kind in KINDS:
             print(f"| Hourwell, 100,000 entries, {kind} | {ms[kind]:.1f} | {ms[kind] / label:.2f}x "
                   f"| {ms[kind] / empty:.2f}x | <= 1.15x the label window |")
+        first_paint(commands, connection, runs)
         left_records(hourwell, makelog, work, connection, 5)
         conflict_copies(hourwell, makelog, work, connection, 5)
         many_sections(hourwell, makelog, work, connection, 3)
