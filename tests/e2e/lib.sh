@@ -42,6 +42,7 @@ find_window() {
     for _ in $(seq 100); do
         found=$(xdotool search --all --onlyvisible --pid "$1" --name "$2" 2>/dev/null | head -1)
         [ -n "$found" ] && { echo "$found"; return 0; }
+        kill -0 "$1" 2>/dev/null || return 1 # ended: no window will come
         sleep 0.2
     done
     return 1
@@ -51,14 +52,25 @@ find_window() {
 # the rest of its arguments, so the process is the program's); sets program_pid and
 # window.
 start_program() {
-    local folder=$1
+    local folder=$1 attempt before
     shift
-    (cd "$folder" && if [ $# -gt 0 ]; then "$@" ./hourwell; else exec ./hourwell; fi 2>>"$folder/stderr") &
-    program_pid=$!
-    pids+=($program_pid)
-    window=$(find_window "$program_pid" '^Hourwell$')
-    [ -n "$window" ] || return 1
-    focus "$window"
+    for attempt in 1 2; do
+        before=$(cat "$folder/stderr" 2>/dev/null | wc -c)
+        (cd "$folder" && if [ $# -gt 0 ]; then "$@" ./hourwell; else exec ./hourwell; fi 2>>"$folder/stderr") &
+        program_pid=$!
+        pids+=($program_pid)
+        window=$(find_window "$program_pid" '^Hourwell$')
+        if [ -n "$window" ]; then
+            focus "$window"
+            return 0
+        fi
+        # A program that could not reach the X server at all (a test machine too busy to
+        # take the connection) is started once more; any other failure is the program's.
+        tail -c +$((before + 1)) "$folder/stderr" 2>/dev/null | grep -q "could not connect to display" ||
+            return 1
+        echo "the program could not reach the X server; started again" >&2
+    done
+    return 1
 }
 
 wait_exit() {
