@@ -7,6 +7,7 @@
 #include "PieceReader.h"
 
 #include <QFileInfo>
+#include <QScopeGuard>
 #include <QSet>
 
 LogFile::LogFile(QString fileName, std::function<void()> whileWaiting)
@@ -297,14 +298,8 @@ QList<CopyMerge> LogFile::takeMerges()
 FileStamp LogFile::change(const QString& name, const std::function<bool(LogRewrite&)>& patch)
 {
     LogRewrite rewrite(FFileName, name, FWhileWaiting, FLockTimeout);
-    FMerges += rewrite.merges();
-    // Another computer's version renamed over the file since it was read: the change
-    // again, on that one.
-    for (int attempt = 1; patch(rewrite) && !rewrite.commit(); ++attempt) {
-        if (attempt == 10)
-            throw EIniFileException::writeError(
-                FFileName, QStringLiteral("Another program replaces the file again and again."));
-        rewrite.read();
-    }
+    // Told whether the change lands or not, those of its reads again included.
+    const auto told = qScopeGuard([&] { FMerges += rewrite.merges(); });
+    rewrite.land([&] { return patch(rewrite); }, [&] { rewrite.read(); });
     return rewrite.stampBefore();
 }

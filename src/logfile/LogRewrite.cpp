@@ -84,21 +84,29 @@ void LogRewrite::read(const QString& project)
 void LogRewrite::mergeCopies(const QStringList& copies)
 {
     QList<CopyMerge> merges;
-    for (int attempt = 1;; ++attempt) {
-        read(QString());
-        merges = mergeSyncCopies(*this, copies);
-        if (FPatches.isEmpty() || commit())
-            break;
-        if (attempt == MaxAttempts)
-            throw EIniFileException::writeError(
-                FFileName, QStringLiteral("Another program replaces the file again and again."));
-    }
+    read(QString());
+    land(
+        [&] {
+            merges = mergeSyncCopies(*this, copies);
+            return !FPatches.isEmpty();
+        },
+        [&] { read(QString()); });
     // Not synced: a copy a crash brings back has nothing the log lacks, and goes again.
     for (const CopyMerge& merge : merges) {
         if (merge.kept.isEmpty())
             ::unlink(nativePath(merge.copy).constData());
     }
     FMerges += merges;
+}
+
+void LogRewrite::land(const std::function<bool()>& patch, const std::function<void()>& reread)
+{
+    for (int attempt = 1; patch() && !commit(); ++attempt) {
+        if (attempt == MaxAttempts)
+            throw EIniFileException::writeError(
+                FFileName, QStringLiteral("Another program replaces the file again and again."));
+        reread();
+    }
 }
 
 void LogRewrite::encodeToHold(const QString& text)

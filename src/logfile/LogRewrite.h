@@ -57,6 +57,11 @@ public:
     // Reads the file as it is now, the patches dropped, the copies beside it merged
     // first; the lock stays.
     void read();
+    // Makes patch's change on the file as read and commits it; where another program
+    // replaced the file since, reads it again with reread and makes the change anew, and
+    // fails with the write error after a few times. patch gives false when there is
+    // nothing to write.
+    void land(const std::function<bool()>& patch, const std::function<void()>& reread);
 
 private:
     void read(const QString& project);

@@ -532,6 +532,10 @@ void TstLogFileCopies::thirdVersionBetweenTheTradesIsKept()
     });
     LogFile log(FLog);
     log.applyChanges("A", {{{"3", "here"}}, {}});
+    // The merge of the change made again is told too.
+    const QList<CopyMerge> merges = log.takeMerges();
+    QCOMPARE(merges.size(), 1);
+    QCOMPARE(merges[0].added, 1);
     const QByteArray written = contents("Projects.log");
     for (const char* line : {"1=one\n", "2=there\n", "3=here\n", "4=third\n"})
         QVERIFY2(written.count(line) == 1, written.constData());
