@@ -11,6 +11,21 @@ namespace {
 // dies is taken to have stopped when it was last seen.
 constexpr int AliveMilliseconds = 30000;
 
+// Merges the copies beside the log; a merge that cannot be written keeps them all, and
+// says why.
+QList<CopyMerge> mergeOrKeep(LogFile& log)
+{
+    try {
+        log.mergeCopies();
+        return log.takeMerges();
+    } catch (const EIniFileException& error) {
+        QList<CopyMerge> kept;
+        for (const QString& copy : log.syncCopies())
+            kept.append({copy, 0, error.message()});
+        return kept;
+    }
+}
+
 } // namespace
 
 EntryBook::EntryBook(QString logFileName, std::function<void()> whileWaiting, QObject* parent)
@@ -356,18 +371,9 @@ std::optional<QStringList> EntryBook::projectsIfChanged()
 QList<CopyMerge> EntryBook::mergeCopies()
 {
     // Not while the start's merge runs behind the window: it tells of them.
-    const QStringList copies = FLog.syncCopies();
-    if (FStoring || FMerger.joinable() || copies.isEmpty())
+    if (FStoring || FStartWork.joinable() || FLog.syncCopies().isEmpty())
         return {};
-    try {
-        FLog.mergeCopies();
-    } catch (const EIniFileException& error) {
-        QList<CopyMerge> kept;
-        for (const QString& copy : copies)
-            kept.append({copy, 0, error.message()});
-        return kept;
-    }
-    QList<CopyMerge> merges = FLog.takeMerges();
+    QList<CopyMerge> merges = mergeOrKeep(FLog);
     // Merged rows of the shown project appear at once.
     if (!merges.isEmpty())
         refreshIfChanged();
@@ -378,18 +384,10 @@ void EntryBook::startBehind()
 {
     // Its own store object, without the window's wait: nothing of the window is touched
     // there. The answer is posted to this object, which waits for the thread to end.
-    FMerger = std::thread([this, fileName = FLog.fileName()] {
+    FStartWork = std::thread([this, fileName = FLog.fileName()] {
         LogFile log(fileName);
-        QList<CopyMerge> merges;
-        if (!log.syncCopies().isEmpty()) {
-            try {
-                log.mergeCopies();
-                merges = log.takeMerges();
-            } catch (const EIniFileException& error) {
-                for (const QString& copy : log.syncCopies())
-                    merges.append({copy, 0, error.message()});
-            }
-        }
+        const QList<CopyMerge> merges =
+            log.syncCopies().isEmpty() ? QList<CopyMerge>() : mergeOrKeep(log);
         QStringList names;
         FileStamp stamp;
         std::exception_ptr error;
@@ -403,8 +401,8 @@ void EntryBook::startBehind()
         QMetaObject::invokeMethod(
             this,
             [this, merges, names, stamp, error] {
-                if (FMerger.joinable())
-                    FMerger.join();
+                if (FStartWork.joinable())
+                    FStartWork.join();
                 FListed = true;
                 if (!error)
                     FListedStamp = stamp;
@@ -423,8 +421,8 @@ bool EntryBook::hasProject(const QString& name) const
 
 EntryBook::~EntryBook()
 {
-    if (FMerger.joinable())
-        FMerger.join();
+    if (FStartWork.joinable())
+        FStartWork.join();
 }
 
 void EntryBook::tellMerges()

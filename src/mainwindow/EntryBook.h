@@ -175,6 +175,6 @@ private:
     QFileSystemWatcher FWatcher;
     bool FProtected = true;
     FileStamp FListedStamp; // the file as it was when its names were listed
-    std::thread FMerger;
+    std::thread FStartWork; // startBehind's, until its answer is here
     bool FListed = false;
 };

@@ -490,12 +490,11 @@ void TFmHourwell::RecoverLeftEntries()
             FRecovered.insert(projectKey(record.project), entry.key);
         }
         if (!record.runsOn.isEmpty()) {
-            FSyncLines << QStringLiteral("%1 of %2 %3 on %4 (last seen %5).")
-                              .arg(record.running ? QStringLiteral("An entry")
-                                                  : QStringLiteral("Entries not yet stored"),
-                                   record.project,
-                                   record.running ? QStringLiteral("runs") : QStringLiteral("wait"),
-                                   record.runsOn,
+            FSyncLines << (record.running
+                               ? QStringLiteral("An entry of %1 runs on %2 (last seen %3).")
+                               : QStringLiteral("Entries not yet stored of %1 wait on %2 "
+                                                "(last seen %3)."))
+                              .arg(record.project, record.runsOn,
                                    timeText(record.seen.toLocalTime(), FTimeFormats));
         }
         if (record.clockPutBack && !record.stored.isEmpty())
