@@ -37,6 +37,18 @@ const QByteArray ThreeProjects = "[Gamma]\n"
 
 const QDateTime Morning(QDate(2026, 12, 14), QTime(9, 15, 2));
 
+// What a copy that died while it timed leaves beside the log.
+void leaveOpenEntry(const QString& logFileName, const QString& project, const QString& start,
+                    const QDateTime& started, const QDateTime& seen)
+{
+    UnstoredEntries entries;
+    entries.project = project;
+    entries.openStart = start;
+    entries.openStarted = started;
+    entries.seen = seen;
+    OpenEntryRecord(logFileName).save(entries);
+}
+
 // The controls, found by the names of the design.
 QComboBox* box()
 {
@@ -1197,19 +1209,9 @@ void TstHwMain::recordIsRefreshedWhileTiming()
 
 void TstHwMain::leftEntryIsStoredAtStartAndShown()
 {
-    {
-        // A copy that died while timing.
-        OpenEntryRecord left(FLogFileName);
-        left.save({{},
-                   0,
-                   {},
-                   {},
-                   "alpha",
-                   {},
-                   "12/13/26 17:00:00",
-                   Morning.addDays(-1),
-                   Morning.addDays(-1)});
-    }
+    // A copy that died while timing.
+    leaveOpenEntry(FLogFileName, "alpha", "12/13/26 17:00:00", Morning.addDays(-1),
+                   Morning.addDays(-1));
     QFile unreadable(FDir->filePath("Projects.log.open-00000000000000ff"));
     QVERIFY(unreadable.open(QIODevice::WriteOnly));
     unreadable.write("damaged");
@@ -1275,31 +1277,11 @@ void TstHwMain::typedTextReachesTheRecord()
 // copy's lock, or many records, happen in a window that answers.
 void TstHwMain::windowComesBeforeTheRecovery()
 {
-    {
-        OpenEntryRecord left(FLogFileName);
-        left.save({{},
-                   0,
-                   {},
-                   {},
-                   "alpha",
-                   {},
-                   "12/13/26 17:00:00",
-                   Morning.addDays(-1),
-                   Morning.addDays(-1)});
-    }
-    {
-        // One last seen after the moment the window comes: a clock put back since.
-        OpenEntryRecord ahead(FLogFileName);
-        ahead.save({{},
-                    0,
-                    {},
-                    {},
-                    "gamma",
-                    {},
-                    "12/14/26 09:00:00",
-                    Morning.addSecs(-900),
-                    Morning.addDays(1)});
-    }
+    leaveOpenEntry(FLogFileName, "alpha", "12/13/26 17:00:00", Morning.addDays(-1),
+                   Morning.addDays(-1));
+    // One last seen after the moment the window comes: a clock put back since.
+    leaveOpenEntry(FLogFileName, "gamma", "12/14/26 09:00:00", Morning.addSecs(-900),
+                   Morning.addDays(1));
     FmHourwell = new TFmHourwell(nullptr, FLogFileName);
     FmLogMessage = new TFmLogMessage(FmHourwell);
     FmHourwell->Now = [this] { return FClock; };
@@ -1319,18 +1301,8 @@ void TstHwMain::windowComesBeforeTheRecovery()
 // selected, without taking the focus from the box.
 void TstHwMain::recoveredEntryIsSelectedWhenItsNameIsTyped()
 {
-    {
-        OpenEntryRecord left(FLogFileName);
-        left.save({{},
-                   0,
-                   {},
-                   {},
-                   "Alpha",
-                   {},
-                   "12/13/26 17:00:00",
-                   Morning.addDays(-1),
-                   Morning.addDays(-1)});
-    }
+    leaveOpenEntry(FLogFileName, "Alpha", "12/13/26 17:00:00", Morning.addDays(-1),
+                   Morning.addDays(-1));
     QVERIFY(openAtKeyboard(ThreeProjects));
     QTRY_VERIFY(logBytes().contains("12/13/26 17:00:00 - "));
     QTest::keyClicks(box(), "Alpha", Qt::NoModifier, 20);
