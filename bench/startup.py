@@ -182,12 +182,8 @@ def conflict_copies(hourwell, makelog, work, connection, runs):
                   f"({merged / base:.2f}x) | {gone:.1f} ({gone / base:.2f}x) |")
 
 
-def first_paint(commands, connection, runs):
-    """The first paint after the map, against the window with a label, taking turns."""
-    times = {name: [] for name in commands}
-    for _ in range(runs):
-        for name, (command, cwd) in commands.items():
-            times[name].append(time_to_paint(command, cwd, connection))
+def first_paint(times, runs):
+    """The first paint after the map, against the window with a label."""
     label = statistics.median(t[1] for t in times["label"]) * 1000
     print(f"\nFirst paint after the map (median of {runs} runs)\n")
     print("| program | mapped ms | first paint ms | against the window with a label | target |")
@@ -226,11 +222,14 @@ def main():
                            check=True)
             commands[kind] = ([os.path.join(folder, "hourwell")], folder)
         connection = display.Display()
+        # Each start gives the map and the first paint; taking turns, so all meet the
+        # machine in the same state.
         times = {name: [] for name in commands}
-        for _ in range(runs):  # taking turns, so all meet the machine in the same state
+        for _ in range(runs):
             for name, (command, cwd) in commands.items():
-                times[name].append(time_to_map(command, cwd, connection))
-        ms = {name: statistics.median(values) * 1000 for name, values in times.items()}
+                times[name].append(time_to_paint(command, cwd, connection))
+        ms = {name: statistics.median(v[0] for v in values) * 1000
+              for name, values in times.items()}
         empty, label = ms["minimal"], ms["label"]
         print(f"Start-up until the main window is mapped (median of {runs} runs)\n")
         print("| program | ms | against the window with a label | against the empty window | target |")
@@ -240,7 +239,7 @@ def main():
         for kind in KINDS:
             print(f"| Hourwell, 100,000 entries, {kind} | {ms[kind]:.1f} | {ms[kind] / label:.2f}x "
                   f"| {ms[kind] / empty:.2f}x | <= 1.15x the label window |")
-        first_paint(commands, connection, runs)
+        first_paint(times, runs)
         left_records(hourwell, makelog, work, connection, 5)
         conflict_copies(hourwell, makelog, work, connection, 5)
         many_sections(hourwell, makelog, work, connection, 3)
