@@ -222,6 +222,7 @@ bool AtomicFile::commit(int old, const FolderLock& lock)
     nameForRename();
     if (FaultPoint::injected("rename"))
         fail(); // the destructor removes the name
+    FCommittedSize = ::lseek(FFd, 0, SEEK_CUR);
     if (!swapIn(old))
         return false;
     FCommitted = true;
@@ -283,6 +284,15 @@ bool AtomicFile::takeOut(int old)
         fail();
     FTemporary.clear();
     return false;
+}
+
+std::optional<FileStamp> AtomicFile::writtenStamp() const
+{
+    // Others append without the lock; the size tells whether anybody did.
+    const FileStamp stamp = fileStamp(FFd);
+    if (!FCommitted || stamp.size < 0 || stamp.size != FCommittedSize)
+        return std::nullopt;
+    return stamp;
 }
 
 void AtomicFile::append(QByteArrayView bytes)

@@ -1,8 +1,11 @@
 #pragma once
 
+#include "FileReader.h"
+
 #include <QByteArray>
 #include <QByteArrayView>
 #include <QString>
+#include <optional>
 
 class FolderLock;
 
@@ -35,6 +38,9 @@ public:
     bool commit(int old, const FolderLock& lock);
     // After the commit: adds bytes at the end of the file now in place, and syncs it.
     void append(QByteArrayView bytes);
+    // After the commit: the stamp of the file now in place while it holds just what this
+    // version was given; none once something else was added to its end.
+    std::optional<FileStamp> writtenStamp() const;
 
     // The start of the names new versions have just before their rename, which are this
     // computer's.
@@ -60,4 +66,5 @@ private:
     int FFd = -1;
     QByteArray FPending; // written, not yet handed to the file
     bool FCommitted = false;
+    qint64 FCommittedSize = -1;
 };

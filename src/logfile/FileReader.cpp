@@ -23,7 +23,8 @@ constexpr int MaxLinks = 40;
 FileStamp stampOf(const struct stat& info)
 {
     return {qint64(info.st_dev), qint64(info.st_ino), qint64(info.st_size),
-            qint64(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec};
+            qint64(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec,
+            qint64(info.st_ctim.tv_sec) * 1000000000 + info.st_ctim.tv_nsec};
 }
 
 } // namespace
@@ -32,6 +33,14 @@ FileStamp fileStamp(const QString& fileName)
 {
     struct stat info = {};
     if (::stat(QFile::encodeName(fileName).constData(), &info) != 0)
+        return {};
+    return stampOf(info);
+}
+
+FileStamp fileStamp(int descriptor)
+{
+    struct stat info = {};
+    if (::fstat(descriptor, &info) != 0)
         return {};
     return stampOf(info);
 }

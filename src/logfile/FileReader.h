@@ -4,13 +4,16 @@
 #include <QString>
 
 // What tells one state of a file from another without reading it; a missing file has
-// a stamp of its own.
+// a stamp of its own. The inode's change time is part of it: unlike the modification
+// time no program can set it back, so a change in place that keeps size and modification
+// time still shows.
 struct FileStamp
 {
-    qint64 device = -1, inode = -1, size = -1, modified = -1;
+    qint64 device = -1, inode = -1, size = -1, modified = -1, changed = -1;
     friend bool operator==(const FileStamp&, const FileStamp&) = default;
 };
 FileStamp fileStamp(const QString& fileName);
+FileStamp fileStamp(int descriptor);
 
 // The file a log's name stands for, symbolic links followed (a dangling one gives the
 // file to make). A link is followed only when it belongs to the user running the program

@@ -220,11 +220,11 @@ LogEntry asRead(const LogEntry& entry)
 
 } // namespace
 
-FileStamp LogFile::applyChanges(const QString& project, const SectionChanges& changes)
+ChangeStamps LogFile::applyChanges(const QString& project, const SectionChanges& changes)
 {
     const QString name = projectName(project);
     if (name.isEmpty() || changes.isEmpty())
-        return stamp();
+        return {stamp(), std::nullopt};
     const QString added = addedText(FFileName, name, changes.added);
     QString edited;
     for (const EntryEdit& edit : changes.edited) {
@@ -295,11 +295,11 @@ QList<CopyMerge> LogFile::takeMerges()
     return std::exchange(FMerges, {});
 }
 
-FileStamp LogFile::change(const QString& name, const std::function<bool(LogRewrite&)>& patch)
+ChangeStamps LogFile::change(const QString& name, const std::function<bool(LogRewrite&)>& patch)
 {
     LogRewrite rewrite(FFileName, name, FWhileWaiting, FLockTimeout);
     // Told whether the change lands or not, those of its reads again included.
     const auto told = qScopeGuard([&] { FMerges += rewrite.merges(); });
     rewrite.land([&] { return patch(rewrite); }, [&] { rewrite.read(); });
-    return rewrite.stampBefore();
+    return {rewrite.stampBefore(), rewrite.stampAfter()};
 }

@@ -9,6 +9,7 @@
 #include <QString>
 #include <QStringList>
 #include <functional>
+#include <optional>
 
 class LogRewrite;
 
@@ -55,6 +56,14 @@ struct EntryEdit
     QString newText;
 };
 
+// The file before a change, and as the change left it: none when something else is in
+// it too (an append of another program carried over, or made since).
+struct ChangeStamps
+{
+    FileStamp before;
+    std::optional<FileStamp> after;
+};
+
 // What a window has to store for a project: entries to add at the section's end, and
 // texts to change.
 struct SectionChanges
@@ -95,10 +104,10 @@ public:
     void writeEntry(const QString& project, const QString& key, const QString& value);
     // Adds and edits as the section now stands in the file: entries that others wrote
     // meanwhile stay, an edit whose entry is gone is dropped. The first section of the
-    // name takes the name as given. Gives the stamp the file had before the change, so
-    // a caller that read it in that state knows the section is what it had plus the
-    // changes.
-    FileStamp applyChanges(const QString& project, const SectionChanges& changes);
+    // name takes the name as given. Gives the stamps the file had before and after the
+    // change, so a caller that read it in the state before knows the section is what it
+    // had plus the changes, and the file no other change than these.
+    ChangeStamps applyChanges(const QString& project, const SectionChanges& changes);
     // Adds each entry unless the project has it already, key and text alike (what a copy
     // stored before it died unable to say so), once; gives those added.
     QList<LogEntry> addMissing(const QString& project, const QList<LogEntry>& entries);
@@ -115,8 +124,8 @@ public:
 
 private:
     // One read-modify-write: patch makes the change on the file as read, false when
-    // there is nothing to write. Gives the stamp the file had before the change.
-    FileStamp change(const QString& name, const std::function<bool(LogRewrite&)>& patch);
+    // there is nothing to write.
+    ChangeStamps change(const QString& name, const std::function<bool(LogRewrite&)>& patch);
 
     QString FFileName;
     std::function<void()> FWhileWaiting;

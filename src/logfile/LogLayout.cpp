@@ -7,11 +7,58 @@
 
 #include <QtEndian>
 #include <algorithm>
+#include <array>
 #include <cstring>
+#include <mutex>
 #include <utility>
 #include <vector>
 
 namespace {
+
+// The facts of the few files seen last: the log and the copies a sync tool left beside
+// it. The window and the thread that lists its names share them.
+class FactsCache
+{
+public:
+    std::optional<TextFacts> find(const FileStamp& stamp)
+    {
+        const std::lock_guard lock(FMutex);
+        for (const Kept& kept : FKept) {
+            if (kept.stamp.inode >= 0 && kept.stamp == stamp)
+                return kept.facts;
+        }
+        return std::nullopt;
+    }
+
+    void keep(const FileStamp& stamp, const TextFacts& facts)
+    {
+        if (stamp.inode < 0)
+            return;
+        const std::lock_guard lock(FMutex);
+        for (Kept& kept : FKept) {
+            if (kept.stamp == stamp)
+                return void(kept.facts = facts);
+        }
+        FKept[FNext] = {stamp, facts};
+        FNext = (FNext + 1) % FKept.size();
+    }
+
+private:
+    struct Kept
+    {
+        FileStamp stamp;
+        TextFacts facts;
+    };
+    std::mutex FMutex;
+    std::array<Kept, 8> FKept;
+    size_t FNext = 0;
+};
+
+FactsCache& factsCache()
+{
+    static FactsCache cache;
+    return cache;
+}
 
 QByteArrayView trimmedBytes(QByteArrayView bytes)
 {
@@ -89,8 +136,18 @@ public:
         headersByBracket(units, from, count, offset);
     }
 
+    // Facts known from before: the bytes need no check.
+    void knowFacts(const TextFacts& facts)
+    {
+        FFactsKnown = true;
+        FAscii = facts.ascii;
+        FValidUtf8 = facts.validUtf8;
+    }
+
     void check8Bit(QByteArrayView piece)
     {
+        if (FFactsKnown)
+            return;
         const qsizetype ascii = asciiPrefixLength(piece);
         if (ascii == piece.size())
             return;
@@ -110,6 +167,8 @@ public:
         // A log that came from Windows stays a Windows log: without a mark, ASCII with
         // CR LF is taken for the ANSI code page, so the next text with an umlaut is
         // written as Windows will read it.
+        if (FHint.kind == EncodingHint::EightBit)
+            layout.facts = TextFacts{FAscii, FValidUtf8};
         if (FHint.kind != EncodingHint::EightBit)
             layout.encoding = FHint.encoding;
         else if (!FAscii)
@@ -281,6 +340,7 @@ private:
     bool FLastUnitIsBreak = true;
     bool FAscii = true;
     bool FValidUtf8 = true;
+    bool FFactsKnown = false;
 };
 
 } // namespace
@@ -296,6 +356,11 @@ LogLayout scanLog(FileReader& reader, const QString& fileName, const QString& pr
         throw EIniFileException::readError(fileName, QStringLiteral("keine Textdatei"));
 
     LayoutScan scan(hint, projectName(project), listNames);
+    const bool checked = hint.kind == EncodingHint::EightBit && reader.exists();
+    if (checked) {
+        if (const std::optional<TextFacts> facts = factsCache().find(reader.stamp()))
+            scan.knowFacts(*facts);
+    }
     std::vector<char16_t> native;
     const bool swapped = (hint.encoding == TextEncoding::Utf16BE) != (Q_BYTE_ORDER == Q_BIG_ENDIAN);
     // Long lines are cut: this pass looks for headers only, and a header is held whole.
@@ -318,7 +383,15 @@ LogLayout scanLog(FileReader& reader, const QString& fileName, const QString& pr
             scan.piece(units, count, offset);
         });
     // The stray odd byte of a UTF-16 file is never handed to a piece.
-    return scan.finish(reader.size());
+    LogLayout layout = scan.finish(reader.size());
+    if (checked)
+        factsCache().keep(reader.stamp(), *layout.facts);
+    return layout;
+}
+
+void rememberTextFacts(const FileStamp& stamp, const TextFacts& facts)
+{
+    factsCache().keep(stamp, facts);
 }
 
 namespace {

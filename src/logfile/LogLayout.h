@@ -9,9 +9,24 @@
 #include <QString>
 #include <QStringList>
 #include <functional>
+#include <optional>
 #include <vector>
 
 class FileReader;
+struct FileStamp;
+
+// What decides the encoding of an 8-bit log without a byte-order mark: whether all its
+// bytes are ASCII, and whether they are valid UTF-8.
+struct TextFacts
+{
+    bool ascii = true;
+    bool validUtf8 = true;
+};
+
+// Facts found by a pass over every byte of a file are kept with its stamp: a file seen
+// in the same state is not checked byte by byte again. A writer that knows what it
+// wrote tells the facts of its new version.
+void rememberTextFacts(const FileStamp& stamp, const TextFacts& facts);
 
 struct SectionPlace
 {
@@ -41,6 +56,7 @@ struct LogLayout
     SectionPlace first, last; // its first and its last section alone, if runs has any
     QStringList names;        // when asked for: every section name once (letter case aside), in
                               // file order, without blank ones
+    std::optional<TextFacts> facts; // of an 8-bit file without a byte-order mark
 };
 
 // The layout with the sections of project (none for an empty name), and the names of all

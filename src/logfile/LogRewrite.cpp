@@ -48,6 +48,18 @@ QStringList tidyFolder(const QString& target)
 
 constexpr int MaxAttempts = 10;
 
+// The facts of a file grown by bytes.
+void noteWritten(QByteArrayView bytes, std::optional<TextFacts>& facts)
+{
+    if (!facts)
+        return;
+    const qsizetype ascii = asciiPrefixLength(bytes);
+    if (ascii == bytes.size())
+        return;
+    facts->ascii = false;
+    facts->validUtf8 = facts->validUtf8 && isValidUtf8(bytes.sliced(ascii));
+}
+
 } // namespace
 
 LogRewrite::LogRewrite(const QString& fileName, const QString& project,
@@ -76,6 +88,7 @@ void LogRewrite::read(const QString& project)
     FLayout = scanLog(*FReader, FFileName, project);
     FPieces.emplace(*FReader, FLayout.encoding);
     FStampBefore = FReader->stamp();
+    FStampAfter.reset();
     FEncoding = FLayout.encoding;
 }
 
@@ -164,6 +177,14 @@ bool LogRewrite::commit()
     AtomicFile file(FTarget, FFileName);
     if (FEncoding != FLayout.encoding)
         file.write(byteOrderMark(FEncoding));
+    // What decides the new version's encoding follows from the old file's and the lines
+    // written, unless lines taken out may have held its only non-ASCII or invalid bytes.
+    std::optional<TextFacts> facts;
+    if (FLayout.facts && FEncoding == FLayout.encoding && FLayout.facts->validUtf8 &&
+        (FLayout.facts->ascii ||
+         std::all_of(FPatches.cbegin(), FPatches.cend(),
+                     [](const Patch& patch) { return patch.end == patch.begin; })))
+        facts = FLayout.facts;
     const QByteArray lineBreak = encodeText(FEncoding, FLayout.lineBreak);
     bool open = false; // the copy ended in the old file's last line, which has no break
     qsizetype copied = 0;
@@ -178,7 +199,7 @@ bool LogRewrite::commit()
         copyTo(patch.begin);
         if (!patch.text.isEmpty()) {
             if (open)
-                file.write(lineBreak);
+                file.write(lineBreak); // ASCII, as every line break
             open = false;
             QString text = patch.text;
             if (FLayout.lineBreak != u"\n")
@@ -187,7 +208,9 @@ bool LogRewrite::commit()
             // and the blank line there would be gone.
             if (text.endsWith(QLatin1Char('\r')) && followsLineFeed(patch.end))
                 text += QLatin1Char('\n');
-            file.write(encodeText(FEncoding, text));
+            const QByteArray bytes = encodeText(FEncoding, text);
+            noteWritten(bytes, facts);
+            file.write(bytes);
             // A line that replaced the old last one has no line break either.
             open = patch.end == FLayout.dataEnd && FLayout.endsOpen && patch.end > patch.begin;
         }
@@ -196,19 +219,24 @@ bool LogRewrite::commit()
     copyTo(FLayout.size);
     if (!file.commit(FReader->exists() ? FReader->descriptor() : -1, FLock))
         return false;
-    carryAppended(file);
+    if (!carryAppended(file))
+        FStampAfter = file.writtenStamp();
+    if (FStampAfter && facts)
+        rememberTextFacts(*FStampAfter, *facts);
     return true;
 }
 
 // Bytes appended to the old file after it was read went into a file no longer in place.
-void LogRewrite::carryAppended(AtomicFile& file)
+// Gives whether there were any.
+bool LogRewrite::carryAppended(AtomicFile& file)
 {
     struct stat now = {};
     if (!FReader->exists() || ::fstat(FReader->descriptor(), &now) != 0 ||
         now.st_size <= FLayout.size)
-        return;
+        return false;
     const QByteArray appended = FReader->readAt(FLayout.size, now.st_size);
     file.append(FEncoding == FLayout.encoding
                     ? appended
                     : encodeText(FEncoding, decodeText(FLayout.encoding, appended)));
+    return true;
 }

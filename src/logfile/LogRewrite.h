@@ -37,6 +37,9 @@ public:
     FileReader& reader() { return *FReader; }
     // The file as it was found under the lock.
     const FileStamp& stampBefore() const { return FStampBefore; }
+    // After a commit, the file as this change left it; none when nothing was written, or
+    // when something else is in it too (an append carried over, or made since).
+    const std::optional<FileStamp>& stampAfter() const { return FStampAfter; }
     // Each line of a section, header first, read from the file piece by piece:
     // visit(piece, line) gets the piece that holds the line. Sections visited in file
     // order share their reads.
@@ -68,7 +71,7 @@ private:
     void mergeCopies(const QStringList& copies);
 
     void copyRange(AtomicFile& file, qsizetype begin, qsizetype end);
-    void carryAppended(AtomicFile& file);
+    bool carryAppended(AtomicFile& file);
     bool followsLineFeed(qsizetype at);
 
     QString FFileName;
@@ -80,6 +83,7 @@ private:
     std::optional<PieceReader> FPieces;
     LogLayout FLayout;
     FileStamp FStampBefore;
+    std::optional<FileStamp> FStampAfter;
     TextEncoding FEncoding; // of the new version
     struct Patch
     {

@@ -272,10 +272,10 @@ void EntryBook::store()
         saveRecordQuietly();
         emit storedChanged();
     });
-    FileStamp before;
+    ChangeStamps stamps;
     const auto merged = qScopeGuard([this] { tellMerges(); });
     try {
-        before = FLog.applyChanges(FProject, {closedEntries(), FEdited.values()});
+        stamps = FLog.applyChanges(FProject, {closedEntries(), FEdited.values()});
     } catch (const EIniFileException& error) {
         FNotStored = error.cause().isEmpty() ? error.message() : error.cause();
         if (error.changeWritten()) {
@@ -285,13 +285,14 @@ void EntryBook::store()
         throw;
     }
     // The window's own write adds no name it does not know (a new one is in the box from
-    // its Start): the list stays current without reading every section again.
-    const FileStamp after = FLog.stamp();
-    if (before == FListedStamp)
-        FListedStamp = after;
-    if (before == FStamp) {
+    // its Start): the list stays current without reading every section again. The
+    // stamp is the write's own, so that a change of another program right after it
+    // still shows.
+    if (stamps.before == FListedStamp && stamps.after)
+        FListedStamp = *stamps.after;
+    if (stamps.before == FStamp) {
         markPendingStored();
-        FStamp = after;
+        FStamp = stamps.after.value_or(FileStamp()); // none: read again when next shown
         return;
     }
     // Others changed the file meanwhile: the section as it is now, then the open entry.

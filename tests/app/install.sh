@@ -53,7 +53,7 @@ check "./hw run is quiet: a line a step, no build or package manager noise" \
     '[ "$(wc -l <<<"$output")" -le 6 ] && ! grep -q "Building CXX\|Linking\|Setting up\|Unpacking" <<<"$output"'
 # With a display (one that cannot be opened: the program is not started here).
 output=$(cd "$source" && HOURWELL_PREFIX="$work/a blank" PATH=/usr/sbin:/usr/bin:/sbin:/bin \
-    DISPLAY=:none ./hw run 2>&1)
+    DISPLAY=:none env -u QT_QPA_PLATFORM ./hw run 2>&1)
 restore_manifest
 quoted=$(printf '%q' "$work/a blank/bin/hourwell")
 check "./hw run names the full path, quoted for a shell, where the command is not on PATH" \

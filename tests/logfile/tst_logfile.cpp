@@ -66,6 +66,10 @@ private slots:
     void linesThatWouldNotReadBackAreRefused();
     void textWithoutPatternOfZerosIsTheReadError();
     void utf8CheckAgreesWithQt();
+    void changedFileIsCheckedAnew_data();
+    void changedFileIsCheckedAnew();
+    void ownWritesDecideAsAFreshRead_data();
+    void ownWritesDecideAsAFreshRead();
     void addToRandomLogsChangesNothingElse();
     void largeFile();
     void unreadableFileIsAnError();
@@ -91,6 +95,24 @@ void TstLogFile::cleanup()
 {
     FDir.reset();
 }
+
+namespace {
+
+// Takes the file out of its place, keeping it alive so that the copy put in its place
+// cannot get its inode: a file never seen before.
+void replaceByCopy(const QString& path, const QString& keepAs)
+{
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QByteArray bytes = file.readAll();
+    file.close();
+    QVERIFY(QFile::rename(path, keepAs));
+    QFile copy(path);
+    QVERIFY(copy.open(QIODevice::WriteOnly));
+    QCOMPARE(copy.write(bytes), bytes.size());
+}
+
+} // namespace
 
 void TstLogFile::put(const QByteArray& bytes)
 {
@@ -658,6 +680,97 @@ void TstLogFile::utf8CheckAgreesWithQt()
         const QString decoded = qt.decode(bytes);
         QVERIFY2(isValidUtf8(bytes) == !qt.hasError(), bytes.toHex().constData());
     }
+}
+
+// A file another program changed reads as what it now holds, though its size and its
+// modification time are those of a state read before: the facts found then do not
+// stand for it. UTF-8 "Müller" and Windows-1252 "Müller" with one more letter have the
+// same size.
+void TstLogFile::changedFileIsCheckedAnew_data()
+{
+    QTest::addColumn<bool>("inPlace");
+    QTest::newRow("replaced by a rename") << false;
+    QTest::newRow("rewritten in place, its time set back") << true;
+}
+
+void TstLogFile::changedFileIsCheckedAnew()
+{
+    QFETCH(bool, inPlace);
+    const QByteArray utf8 = "[M\xc3\xbcller]\nk=v\n", cp1252 = "[M\xfcller]\nk=vw\n";
+    QCOMPARE(utf8.size(), cp1252.size());
+    put(utf8);
+    LogFile log(FPath);
+    QCOMPARE(log.readProject("Müller").toList(), (Entries{{"k", "v"}}));
+    const QFileInfo before(FPath);
+    const QDateTime modified = before.lastModified();
+    QTest::qWait(20); // past the clock's tick, which inode times go by
+    if (inPlace) {
+        QFile file(FPath);
+        QVERIFY(file.open(QIODevice::ReadWrite)); // no truncation: the same inode
+        QCOMPARE(file.write(cp1252), cp1252.size());
+        file.close();
+    } else {
+        const QString other = FDir->filePath("other");
+        QFile file(other);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(cp1252);
+        file.close();
+        QVERIFY(::rename(QFile::encodeName(other), QFile::encodeName(FPath)) == 0);
+    }
+    QFile file(FPath);
+    QVERIFY(file.open(QIODevice::ReadWrite));
+    QVERIFY(file.setFileTime(modified, QFileDevice::FileModificationTime));
+    file.close();
+    QCOMPARE(QFileInfo(FPath).size(), before.size());
+    QCOMPARE(QFileInfo(FPath).lastModified(), modified);
+    QCOMPARE(log.readProject("Müller").toList(), (Entries{{"k", "vw"}}));
+}
+
+// After each of its own writes the store knows what decides the file's encoding without
+// reading it again; it is to decide as a fresh look at every byte does. The reference
+// makes the same writes on a copy of the file made before each, which no fact is known
+// of.
+void TstLogFile::ownWritesDecideAsAFreshRead_data()
+{
+    QTest::addColumn<QByteArray>("start");
+    QTest::addColumn<QStringList>("steps"); // add P TEXT, edit P KEY OLD NEW, erase P
+    QTest::newRow("an edit takes the only non-ASCII text out")
+        << QByteArray("[A]\r\nk=\xc3\xbc\r\n") << QStringList{"edit A k ü u", "add A é"};
+    QTest::newRow("an erase takes the only non-ASCII section out")
+        << QByteArray("[\xc3\x84]\r\nk=v\r\n[B]\r\nk=v\r\n") << QStringList{"erase Ä", "add B é"};
+    QTest::newRow("Windows-1252 bytes that read as UTF-8")
+        << QByteArray("[A]\r\nk=v\r\n") << QStringList{"add A Ã©", "add A é"};
+    QTest::newRow("non-ASCII added to ASCII with LF")
+        << QByteArray("[A]\nk=v\n") << QStringList{"add A é", "edit A k0 é e", "add A ü"};
+    QTest::newRow("invalid UTF-8 added to Windows-1252")
+        << QByteArray("[A]\r\nk=\xe9\r\n") << QStringList{"add A ü", "edit A k é e", "add A €"};
+}
+
+void TstLogFile::ownWritesDecideAsAFreshRead()
+{
+    QFETCH(QByteArray, start);
+    QFETCH(QStringList, steps);
+    QByteArray results[2];
+    for (const bool fresh : {false, true}) {
+        put(start);
+        LogFile log(FPath);
+        log.readProject("A"); // the facts of the first state are known
+        int kept = 0;
+        for (int i = 0; i < steps.size(); ++i) {
+            if (fresh)
+                replaceByCopy(FPath, FDir->filePath(QString("kept%1").arg(++kept)));
+            const QStringList words = steps[i].split(u' ');
+            const QString key = QString("k%1").arg(i);
+            if (words[0] == u"add")
+                log.applyChanges(words[1], {{{key, words[2]}}, {}});
+            else if (words[0] == u"edit")
+                log.applyChanges(words[1], {{}, {{words[2], words[3], words[4]}}});
+            else
+                log.eraseProject(words[1]);
+        }
+        results[fresh] = contents();
+    }
+    QCOMPARE(results[0], results[1]);
 }
 
 void TstLogFile::addToRandomLogsChangesNothingElse()

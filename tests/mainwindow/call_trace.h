@@ -19,6 +19,8 @@ enum
 extern struct TraceEvent traceEvents[TraceCapacity];
 extern int traceCount;
 extern int tracing;
+// Bytes read from files (read, pread) while tracing is set.
+extern unsigned long long traceBytesRead;
 
 #ifdef __cplusplus
 }

@@ -1,3 +1,4 @@
+#include "AtomicFile.h"
 #include "EIniFileException.h"
 #include "EntryBook.h"
 #include "FaultPoint.h"
@@ -39,6 +40,7 @@ private slots:
     void storeWhileAStoreWaitsIsThatStore();
     void changesAreDurableInOrder();
     void failedEditIsPending();
+    void ownWriteNeedsNoNewList_data();
     void ownWriteNeedsNoNewList();
 
 private:
@@ -363,16 +365,57 @@ void TstEntryBook::scenarios()
 
 // The window's own write leaves the project list current: it is not read again; another
 // copy's write is.
+namespace {
+
+QString appendedDuringWrite;
+void appendToLog()
+{
+    QFile log(appendedDuringWrite);
+    QVERIFY(log.open(QIODevice::Append));
+    log.write("[Appended]\nk=v\n");
+}
+
+} // namespace
+
+// The window's own write keeps the names current without reading the file again; what
+// others put into it, in the same write (a script's append carried over) or after it, is
+// listed.
+void TstEntryBook::ownWriteNeedsNoNewList_data()
+{
+    QTest::addColumn<bool>("appendWhileWriting");
+    QTest::addColumn<QString>("after");
+    QTest::addColumn<QStringList>("listed");
+    QTest::newRow("own write") << false << QString() << QStringList();
+    QTest::newRow("another copy's write after it")
+        << false << "other B b1" << QStringList{"A", "B"};
+    QTest::newRow("an append carried over") << true << QString() << QStringList{"A", "Appended"};
+}
+
 void TstEntryBook::ownWriteNeedsNoNewList()
 {
+    QFETCH(bool, appendWhileWriting);
+    QFETCH(QString, after);
+    QFETCH(QStringList, listed);
     run("other A a1");
     QCOMPARE(FBook->listProjects(), QStringList{"A"});
     run("choose A");
     run("start");
+    appendedDuringWrite = FLog;
+    AtomicFile::beforeRename = appendWhileWriting ? &appendToLog : nullptr;
+    const auto reset = qScopeGuard([] { AtomicFile::beforeRename = nullptr; });
     run("stop done");
-    QVERIFY(!FBook->projectsIfChanged());
-    run("other B b1");
-    QCOMPARE(FBook->projectsIfChanged().value_or(QStringList()), (QStringList{"A", "B"}));
+    AtomicFile::beforeRename = nullptr;
+    if (!after.isEmpty())
+        run(after);
+    traceBytesRead = 0;
+    tracing = 1;
+    const std::optional<QStringList> names = FBook->projectsIfChanged();
+    tracing = 0;
+    QCOMPARE(names.value_or(QStringList()), listed);
+    if (listed.isEmpty())
+        QCOMPARE(traceBytesRead, 0ull);
+    else
+        QVERIFY(traceBytesRead >= quint64(QFileInfo(FLog).size()));
 }
 
 // An edit whose write failed is shown as not yet in the log until it is.
