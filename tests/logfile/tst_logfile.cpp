@@ -9,6 +9,8 @@
 #include <random>
 
 #include <cstdlib>
+#include <fcntl.h>
+#include <sys/stat.h>
 
 using Entries = QList<LogEntry>;
 
@@ -701,8 +703,8 @@ void TstLogFile::changedFileIsCheckedAnew()
     put(utf8);
     LogFile log(FPath);
     QCOMPARE(log.readProject("Müller").toList(), (Entries{{"k", "v"}}));
-    const QFileInfo before(FPath);
-    const QDateTime modified = before.lastModified();
+    struct stat before = {};
+    QCOMPARE(::stat(QFile::encodeName(FPath), &before), 0);
     QTest::qWait(20); // past the clock's tick, which inode times go by
     if (inPlace) {
         QFile file(FPath);
@@ -717,12 +719,13 @@ void TstLogFile::changedFileIsCheckedAnew()
         file.close();
         QVERIFY(::rename(QFile::encodeName(other), QFile::encodeName(FPath)) == 0);
     }
-    QFile file(FPath);
-    QVERIFY(file.open(QIODevice::ReadWrite));
-    QVERIFY(file.setFileTime(modified, QFileDevice::FileModificationTime));
-    file.close();
-    QCOMPARE(QFileInfo(FPath).size(), before.size());
-    QCOMPARE(QFileInfo(FPath).lastModified(), modified);
+    const struct timespec times[2] = {before.st_atim, before.st_mtim};
+    QCOMPARE(::utimensat(AT_FDCWD, QFile::encodeName(FPath), times, 0), 0);
+    struct stat now = {};
+    QCOMPARE(::stat(QFile::encodeName(FPath), &now), 0);
+    QCOMPARE(now.st_size, before.st_size);
+    QCOMPARE(now.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
+    QCOMPARE(now.st_ino == before.st_ino, inPlace);
     QCOMPARE(log.readProject("Müller").toList(), (Entries{{"k", "vw"}}));
 }
 

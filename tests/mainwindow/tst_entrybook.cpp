@@ -1,4 +1,3 @@
-#include "AtomicFile.h"
 #include "EIniFileException.h"
 #include "EntryBook.h"
 #include "FaultPoint.h"
@@ -367,44 +366,56 @@ void TstEntryBook::scenarios()
 // copy's write is.
 namespace {
 
-QString appendedDuringWrite;
-void appendToLog()
+QString appendTo;
+QByteArray appendAt;
+
+// Appends a section to the log at that step of a write, as a script does, without the
+// lock.
+int appendOnStep(const char* step)
 {
-    QFile log(appendedDuringWrite);
-    QVERIFY(log.open(QIODevice::Append));
-    log.write("[Appended]\nk=v\n");
+    if (appendAt == step) {
+        appendAt.clear();
+        QFile log(appendTo);
+        if (log.open(QIODevice::Append))
+            log.write("[Appended]\nk=v\n");
+    }
+    return 0;
 }
 
 } // namespace
 
 // The window's own write keeps the names current without reading the file again; what
-// others put into it, in the same write (a script's append carried over) or after it, is
-// listed.
+// others put into it, in the same write (a script's append, carried over to the new
+// version), right after it or later, is listed.
 void TstEntryBook::ownWriteNeedsNoNewList_data()
 {
-    QTest::addColumn<bool>("appendWhileWriting");
+    QTest::addColumn<QByteArray>("appendAtStep");
     QTest::addColumn<QString>("after");
     QTest::addColumn<QStringList>("listed");
-    QTest::newRow("own write") << false << QString() << QStringList();
-    QTest::newRow("another copy's write after it")
-        << false << "other B b1" << QStringList{"A", "B"};
-    QTest::newRow("an append carried over") << true << QString() << QStringList{"A", "Appended"};
+    QTest::newRow("own write") << QByteArray() << QString() << QStringList();
+    QTest::newRow("another copy's write after it") << QByteArray() << "other B b1"
+                                                   << QStringList{"A", "B"};
+    QTest::newRow("an append carried over") << QByteArray("rename") << QString()
+                                            << QStringList{"A", "Appended"};
+    QTest::newRow("an append right after the rename")
+        << QByteArray("syncfolder") << QString() << QStringList{"A", "Appended"};
 }
 
 void TstEntryBook::ownWriteNeedsNoNewList()
 {
-    QFETCH(bool, appendWhileWriting);
+    QFETCH(QByteArray, appendAtStep);
     QFETCH(QString, after);
     QFETCH(QStringList, listed);
     run("other A a1");
     QCOMPARE(FBook->listProjects(), QStringList{"A"});
     run("choose A");
     run("start");
-    appendedDuringWrite = FLog;
-    AtomicFile::beforeRename = appendWhileWriting ? &appendToLog : nullptr;
-    const auto reset = qScopeGuard([] { AtomicFile::beforeRename = nullptr; });
+    appendTo = FLog;
+    appendAt = appendAtStep;
+    FaultPoint::hook = &appendOnStep;
     run("stop done");
-    AtomicFile::beforeRename = nullptr;
+    FaultPoint::hook = &failOnce;
+    QVERIFY(appendAt.isEmpty());
     if (!after.isEmpty())
         run(after);
     traceBytesRead = 0;
