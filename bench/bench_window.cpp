@@ -1,7 +1,9 @@
-// The window on a large history: opening it, choosing the largest project, pressing Start (until
-// the program is idle again), typing the project's name letter by letter, and a Stop
-// from the dialog's Enter until the entry is on disk.
-// usage: bench_window LOG PROJECT
+// The window on a large history: opening it, until its project names are listed (behind
+// the window), choosing the largest project, typing the project's name letter by letter,
+// pressing Start (until the program is idle again), a Stop from the dialog's Enter until
+// the entry is on disk, the first name typed after it (another project's, which is read),
+// and an in-place edit of a row's text until it is on disk.
+// usage: bench_window LOG PROJECT [OTHER_PROJECT]   (the other: the log's first other name)
 #include "HwLog.h"
 #include "HwMain.h"
 
@@ -36,10 +38,11 @@ int main(int argc, char** argv)
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication application(argc, argv);
-    if (argc != 3)
+    if (argc != 3 && argc != 4)
         return 2;
     const QString path = QString::fromLocal8Bit(argv[1]);
     const QString project = QString::fromLocal8Bit(argv[2]);
+    QString other = argc == 4 ? QString::fromLocal8Bit(argv[3]) : QString();
     QElapsedTimer timer;
     timer.start();
     FmHourwell = new TFmHourwell(nullptr, path);
@@ -50,6 +53,14 @@ int main(int argc, char** argv)
     auto* box = FmHourwell->findChild<QComboBox*>("CBProject");
     auto* button = FmHourwell->findChild<QPushButton*>("BtStartStop");
     auto* view = FmHourwell->findChild<QAbstractItemView*>("ListView");
+    while (box->count() == 0)
+        QApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    settle();
+    const double listed = msSince(timer);
+    for (int i = 0; other.isEmpty() && i < box->count(); ++i) {
+        if (box->itemText(i) != project)
+            other = box->itemText(i);
+    }
 
     timer.restart();
     box->setEditText(project);
@@ -78,9 +89,27 @@ int main(int argc, char** argv)
     });
     button->click(); // returns once the entry is written and the list shows it
     stop = msSince(timer);
+    settle();
 
-    std::printf("| %.0f | %d | %.1f | %.2f | %.1f | %.1f |\n", open, rows, choose, typing, start,
-                stop);
+    // The window's own write changed the file: a name typed now is known without listing
+    // the names again.
+    timer.restart();
+    box->setEditText(other);
+    view->viewport()->repaint();
+    settle();
+    const double typedAfter = msSince(timer);
+
+    box->setEditText(project);
+    settle();
+    const QModelIndex last = view->model()->index(view->model()->rowCount() - 1, 0);
+    timer.restart();
+    view->model()->setData(last, QStringLiteral("edited in place – Größe"), Qt::EditRole);
+    view->viewport()->repaint();
+    settle();
+    const double edit = msSince(timer);
+
+    std::printf("| %.0f | %.0f | %d | %.1f | %.2f | %.1f | %.1f | %.1f | %.1f |\n", open, listed,
+                rows, choose, typing, start, stop, typedAfter, edit);
     delete FmHourwell;
     return 0;
 }

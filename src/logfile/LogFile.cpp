@@ -20,7 +20,7 @@ FileStamp LogFile::stamp() const
     return fileStamp(FFileName);
 }
 
-QStringList LogFile::listProjects() const
+NameList LogFile::listNames() const
 {
     FileReader reader(FFileName);
     return scanLog(reader, FFileName, QString(), true).names;

@@ -94,7 +94,8 @@ public:
     // The file as it stands now; a missing file has a stamp of its own.
     FileStamp stamp() const;
     // Section names in file order, each once (letter case aside), without blanks.
-    QStringList listProjects() const;
+    NameList listNames() const;
+    QStringList listProjects() const { return listNames().toList(); }
     // Whether a section has that name (letter case aside): one pass over the file.
     bool hasProject(const QString& project) const;
     // The entries of every section of that name, in file order.

@@ -291,38 +291,40 @@ private:
         if (!FProject.isEmpty() && sameName(name, FProject))
             addSection(place, true, true);
         if (FListNames)
-            listName(name.toString());
+            listName(name);
     }
 
     // Each name once, letter case aside; an 8-bit name that is not ASCII waits for the
     // encoding as its bytes, once for each spelling.
-    void listName(const QString& name, bool raw = false)
+    void listName(QStringView name, bool raw = false)
     {
         if (name.isEmpty())
             return;
-        FRaw = FRaw || raw;
-        if (FSeen.findOrAdd(name, raw, FNames.size(),
-                            [this](qsizetype i) { return QStringView(FNames[i]); }) < 0)
-            FNames.append(name);
+        if (!raw)
+            return void(FNames.append(name));
+        FRaw = true;
+        if (FRawSeen.findOrAdd(name, true, FNames.size(),
+                               [this](qsizetype i) { return FNames.at(i); }) < 0)
+            FNames.appendUnindexed(name);
     }
 
-    QStringList listedNames(TextEncoding encoding)
+    NameList listedNames(TextEncoding encoding)
     {
-        FSeen.clear();
+        FRawSeen.clear();
         if (!FRaw)
             return std::exchange(FNames, {});
-        QStringList names;
-        NameTable seen;
-        for (QString& name : FNames) {
+        NameList names;
+        for (qsizetype i = 0; i < FNames.size(); ++i) {
+            const QStringView name = FNames.at(i);
             const QByteArray bytes = name.toLatin1();
-            if (asciiPrefixLength(bytes) != bytes.size())
-                name = profileTrimmed(decodeText(encoding, bytes)).toString();
-            if (!name.isEmpty() && seen.findOrAdd(name, false, names.size(), [&](qsizetype i) {
-                    return QStringView(names[i]);
-                }) < 0)
+            if (asciiPrefixLength(bytes) == bytes.size()) {
                 names.append(name);
+                continue;
+            }
+            const QString decoded = decodeText(encoding, bytes);
+            if (const QStringView trimmed = profileTrimmed(decoded); !trimmed.isEmpty())
+                names.append(trimmed);
         }
-        FNames.clear();
         return names;
     }
 
@@ -332,8 +334,8 @@ private:
     std::vector<Candidate> FSections;
     bool FOpen = false; // the last run kept waits for the next header
     QString FName;      // reused, so that a header costs no allocation
-    QStringList FNames; // listed, as read: an undecided 8-bit name as its bytes
-    NameTable FSeen;
+    NameList FNames;    // listed, as read: an undecided 8-bit name as its bytes
+    NameTable FRawSeen; // of those bytes, compared as they are
     bool FRaw = false; // FNames holds bytes
     QString FLineBreak;
     qsizetype FDataEnd = 0;

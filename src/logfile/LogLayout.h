@@ -1,5 +1,6 @@
 #pragma once
 
+#include "NameList.h"
 #include "NameTable.h"
 #include "ProfileText.h"
 #include "TextCodec.h"
@@ -54,7 +55,7 @@ struct LogLayout
     // a million sections in a row is one range.
     std::vector<SectionPlace> runs;
     SectionPlace first, last; // its first and its last section alone, if runs has any
-    QStringList names;        // when asked for: every section name once (letter case aside), in
+    NameList names;           // when asked for: every section name once (letter case aside), in
                               // file order, without blank ones
     std::optional<TextFacts> facts; // of an 8-bit file without a byte-order mark
 };

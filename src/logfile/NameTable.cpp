@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-size_t NameTable::hashOf(QStringView name, bool exact)
+quint32 NameTable::hashOf(QStringView name, bool exact)
 {
     size_t hash = 0xcbf29ce484222325u; // FNV-1a over the units, upper-cased unless exact
     for (QChar c : name) {
@@ -12,7 +12,7 @@ size_t NameTable::hashOf(QStringView name, bool exact)
         hash = (hash ^ unit) * 0x100000001b3u;
     }
     // The low bits pick the slot: every bit of the hash is to count in them.
-    return hash ^ (hash >> 29) ^ (hash >> 47);
+    return quint32(hash ^ (hash >> 29) ^ (hash >> 47));
 }
 
 bool NameTable::same(QStringView a, QStringView b, bool exact)

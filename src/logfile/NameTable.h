@@ -17,11 +17,11 @@ public:
     {
         if ((FCount + 1) * 4 > qsizetype(FSlots.size()) * 3)
             grow();
-        const size_t hash = hashOf(name, exact);
+        const quint32 hash = hashOf(name, exact);
         Slot& slot = FSlots[probe(name, exact, hash, nameAt)];
         if (slot.place >= 0)
             return slot.place;
-        slot = {hash, place};
+        slot = {hash, qint32(place)};
         ++FCount;
         return -1;
     }
@@ -40,16 +40,17 @@ public:
     }
 
 private:
+    // Eight bytes a slot, where millions of names are told apart: places up to 2^31.
     struct Slot
     {
-        size_t hash = 0;
-        qsizetype place = -1;
+        quint32 hash = 0;
+        qint32 place = -1;
     };
 
-    static size_t hashOf(QStringView name, bool exact);
+    static quint32 hashOf(QStringView name, bool exact);
     // The slot that holds the name, or the empty one where it would go.
     template <typename NameAt>
-    size_t probe(QStringView name, bool exact, size_t hash, NameAt& nameAt) const
+    size_t probe(QStringView name, bool exact, quint32 hash, NameAt& nameAt) const
     {
         size_t at = hash & (FSlots.size() - 1);
         while (FSlots[at].place >= 0 &&

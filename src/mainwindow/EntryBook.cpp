@@ -353,15 +353,15 @@ void EntryBook::saveRecordQuietly() noexcept
     }
 }
 
-QStringList EntryBook::listProjects()
+NameList EntryBook::listProjects()
 {
     FListedStamp = FLog.stamp();
-    QStringList names = FLog.listProjects();
+    NameList names = FLog.listNames();
     FListed = true;
     return names;
 }
 
-std::optional<QStringList> EntryBook::projectsIfChanged()
+std::optional<NameList> EntryBook::projectsIfChanged()
 {
     // Until the start has listed them behind the window, the names are not listed here.
     if (!FListed || FLog.stamp() == FListedStamp)
@@ -389,13 +389,14 @@ void EntryBook::startBehind()
         LogFile log(fileName);
         const QList<CopyMerge> merges =
             log.syncCopies().isEmpty() ? QList<CopyMerge>() : mergeOrKeep(log);
-        QStringList names;
+        NameList names;
         FileStamp stamp;
         std::exception_ptr error;
         try {
             // The stamp first: a change while the names are listed is listed again.
             stamp = log.stamp();
-            names = log.listProjects();
+            names = log.listNames();
+            names.sort(); // for completion, here rather than in the window's time
         } catch (...) {
             error = std::current_exception();
         }

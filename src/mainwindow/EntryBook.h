@@ -85,9 +85,9 @@ public:
     bool isStoring() const { return FStoring; }
 
     // Every project of the log, in file order; the file's stamp is kept with them.
-    QStringList listProjects();
+    NameList listProjects();
     // The names of the log if it changed since they were last listed; none otherwise.
-    std::optional<QStringList> projectsIfChanged();
+    std::optional<NameList> projectsIfChanged();
 
     // Reads the shown project again if the file changed since it was read (another copy,
     // another program, a hand edit), the open entry kept; not while changes are pending,
@@ -124,7 +124,7 @@ signals:
     // A write merged copies another computer's sync tool left, or kept them.
     void copiesMerged(const QList<CopyMerge>& merges);
     // error holds what listing the names threw, if it did.
-    void readyBehind(const QList<CopyMerge>& merges, const QStringList& names,
+    void readyBehind(const QList<CopyMerge>& merges, const NameList& names,
                      std::exception_ptr error);
     void aboutToReset();
     void reset();

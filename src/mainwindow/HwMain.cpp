@@ -165,7 +165,7 @@ void TFmHourwell::FormCreate(const QString& logFileName)
     // wait for another copy's lock, or many records, happen in a window that answers.
     connect(
         FBook, &EntryBook::readyBehind, this,
-        [this](const QList<CopyMerge>& merges, const QStringList& names, std::exception_ptr error) {
+        [this](const QList<CopyMerge>& merges, const NameList& names, std::exception_ptr error) {
             runHandler([&] {
                 {
                     const QSignalBlocker quiet(ui->CBProject);
@@ -255,7 +255,7 @@ void TFmHourwell::CBProjectDropDown()
 // Adds the names of sections written since the box was filled; true when it looked.
 bool TFmHourwell::RefreshProjects()
 {
-    const std::optional<QStringList> names = FBook->projectsIfChanged();
+    const std::optional<NameList> names = FBook->projectsIfChanged();
     if (!names)
         return false;
     const QSignalBlocker quiet(ui->CBProject);
@@ -333,7 +333,7 @@ void TFmHourwell::StartLogging()
         // Adding and selecting the new name is the program's doing, not a change of
         // project: the open row must stay.
         const QSignalBlocker quiet(ui->CBProject);
-        ui->CBProject->addNames({project});
+        ui->CBProject->addName(project);
         ui->CBProject->setCurrentIndex(ui->CBProject->nameIndex(project));
     }
     // The open row takes the focus: a key typed by mistake (a blank, while describing the

@@ -5,7 +5,6 @@
 #include <QCompleter>
 #include <QKeyEvent>
 #include <QLineEdit>
-#include <QStringListModel>
 #include <algorithm>
 
 namespace {
@@ -39,12 +38,21 @@ public:
 
 // The box's names; a search for a whole name (the box makes one whenever it loses the
 // focus) is a lookup in the box's index instead of a walk through every row.
-class TProjectNames : public QStringListModel
+class TProjectNames : public QAbstractListModel
 {
 public:
-    TProjectNames(const TProjectBox* box)
-        : QStringListModel(const_cast<TProjectBox*>(box)), FBox(box)
+    explicit TProjectNames(TProjectBox* box) : QAbstractListModel(box), FBox(box) {}
+
+    int rowCount(const QModelIndex& parent = {}) const override
     {
+        return parent.isValid() ? 0 : int(FBox->FAll.size());
+    }
+
+    QVariant data(const QModelIndex& index, int role) const override
+    {
+        if (!index.isValid() || (role != Qt::DisplayRole && role != Qt::EditRole))
+            return {};
+        return FBox->FAll.at(index.row()).toString();
     }
 
     QModelIndexList match(const QModelIndex& start, int role, const QVariant& value, int hits,
@@ -55,15 +63,43 @@ public:
         if (!whole || start.row() != 0 || start.column() != 0 || hits == 0 ||
             (role != Qt::DisplayRole && role != Qt::EditRole) ||
             value.typeId() != QMetaType::QString)
-            return QStringListModel::match(start, role, value, hits, flags);
+            return QAbstractListModel::match(start, role, value, hits, flags);
         const QString name = value.toString();
         const int row = FBox->nameIndex(name);
         const bool exact = type == Qt::MatchExactly || flags.testFlag(Qt::MatchCaseSensitive);
         // Names differ in more than letter case, so the row found is the only candidate.
-        if (row < 0 || (exact && index(row).data(role).toString() != name))
+        if (row < 0 || (exact && FBox->FAll.at(row) != name))
             return {};
         return {index(row)};
     }
+
+    void beginReset() { beginResetModel(); }
+    void endReset() { endResetModel(); }
+
+private:
+    const TProjectBox* FBox;
+};
+
+// The same names sorted by their text, for completion: rows of places in the list.
+class TSortedNames : public QAbstractListModel
+{
+public:
+    explicit TSortedNames(TProjectBox* box) : QAbstractListModel(box), FBox(box) {}
+
+    int rowCount(const QModelIndex& parent = {}) const override
+    {
+        return parent.isValid() ? 0 : int(FBox->FAll.sortedOrder().size());
+    }
+
+    QVariant data(const QModelIndex& index, int role) const override
+    {
+        if (!index.isValid() || (role != Qt::DisplayRole && role != Qt::EditRole))
+            return {};
+        return FBox->FAll.at(FBox->FAll.sortedOrder()[index.row()]).toString();
+    }
+
+    void beginReset() { beginResetModel(); }
+    void endReset() { endResetModel(); }
 
 private:
     const TProjectBox* FBox;
@@ -77,46 +113,34 @@ QAccessibleInterface* TProjectBox::accessible(const QString& className, QObject*
 }
 
 TProjectBox::TProjectBox(QWidget* parent)
-    : QComboBox(parent), FNames(new TProjectNames(this)), FSorted(new QStringListModel(this))
+    : QComboBox(parent), FNames(new TProjectNames(this)), FSorted(new TSortedNames(this))
 {
     setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
     setMinimumContentsLength(8);
     setModel(FNames);
 }
 
-void TProjectBox::setNames(const QStringList& names)
+void TProjectBox::addNames(const NameList& names)
 {
-    FIndex.clear();
-    FAll.clear();
-    FNames->setStringList({});
-    FSorted->setStringList({});
-    addNames(names);
-}
-
-void TProjectBox::addNames(const QStringList& names)
-{
-    QStringList added;
-    for (const QString& name : names) {
-        if (FIndex.findOrAdd(name, false, FAll.size(),
-                             [this](qsizetype i) { return QStringView(FAll[i]); }) < 0) {
-            FAll.append(name);
-            added.append(name);
-        }
-    }
-    if (added.isEmpty())
+    qsizetype unknown = 0;
+    for (qsizetype i = 0; i < names.size() && unknown == 0; ++i)
+        unknown += FAll.find(names.at(i)) < 0;
+    if (unknown == 0)
         return;
-    // Whole lists are handed over: a row at a time costs a signal and a repaint each.
     const QString typed = currentText();
-    FNames->setStringList(FAll);
-    QStringList sorted = FSorted->stringList();
-    FSorted->setStringList({});
-    std::sort(added.begin(), added.end());
-    QStringList merged;
-    merged.reserve(sorted.size() + added.size());
-    std::merge(sorted.cbegin(), sorted.cend(), added.cbegin(), added.cend(),
-               std::back_inserter(merged));
-    sorted = {};
-    FSorted->setStringList(merged);
+    // The whole list is handed over at once: a row at a time costs a signal and a
+    // repaint each.
+    FNames->beginReset();
+    FSorted->beginReset();
+    if (FAll.isEmpty()) {
+        FAll = names; // shared, index and order alike
+        FAll.sort();
+    } else {
+        FAll.sort();
+        FAll.append(names);
+    }
+    FSorted->endReset();
+    FNames->endReset();
     if (QCompleter* completion = completer(); completion && completion->model() != FSorted) {
         completion->setModel(FSorted);
         completion->setModelSorting(QCompleter::CaseSensitivelySortedModel);
@@ -127,7 +151,7 @@ void TProjectBox::addNames(const QStringList& names)
 
 int TProjectBox::nameIndex(const QString& name) const
 {
-    return int(FIndex.find(name, false, [this](qsizetype i) { return QStringView(FAll[i]); }));
+    return int(FAll.find(name));
 }
 
 void TProjectBox::hidePopup()

@@ -1,18 +1,20 @@
 #pragma once
 
-#include "LogLayout.h"
+#include "NameList.h"
 
 #include <QComboBox>
 #include <QPersistentModelIndex>
 
 class QAccessibleInterface;
-class QStringListModel;
+class TProjectNames;
+class TSortedNames;
 
 // The project box: an editable drop-down that never grows with its longest name (one
 // long name must not widen the window), whose list may be wider than the box, and which
-// opens its list on the name typed. Its names are a plain list with an index by name, and
-// completion looks them up in a sorted copy: with millions of names a keystroke costs a
-// lookup, not a walk through all of them.
+// opens its list on the name typed. Its names are a list with an index by name, and
+// completion looks them up in an order of them sorted by their text: with millions of
+// names a keystroke costs a lookup, not a walk through all of them, and no second copy
+// of them is kept.
 class TProjectBox : public QComboBox
 {
     Q_OBJECT
@@ -20,9 +22,10 @@ class TProjectBox : public QComboBox
 public:
     explicit TProjectBox(QWidget* parent = nullptr);
 
-    void setNames(const QStringList& names);
-    // Appends the names it does not know (letter case aside).
-    void addNames(const QStringList& names);
+    // Appends the names it does not know (letter case aside). Names that come sorted
+    // (see NameList::sort) need no sort here.
+    void addNames(const NameList& names);
+    void addName(const QString& name) { addNames(NameList::fromList({name})); }
     // The row of the name, letter case aside, or -1.
     int nameIndex(const QString& name) const;
 
@@ -48,8 +51,9 @@ protected:
 private:
     QString FChosenBefore;
     QPersistentModelIndex FMarkedOnOpen; // marked for orientation, not chosen by the user
-    QStringListModel* FNames;
-    QStringListModel* FSorted; // for completion
-    NameTable FIndex;
-    QStringList FAll; // the names of FNames, shared with it
+    friend class TProjectNames;
+    friend class TSortedNames;
+    NameList FAll;
+    TProjectNames* FNames;
+    TSortedNames* FSorted; // for completion
 };

@@ -407,7 +407,7 @@ void TstEntryBook::ownWriteNeedsNoNewList()
     QFETCH(QString, after);
     QFETCH(QStringList, listed);
     run("other A a1");
-    QCOMPARE(FBook->listProjects(), QStringList{"A"});
+    QCOMPARE(FBook->listProjects().toList(), QStringList{"A"});
     run("choose A");
     run("start");
     appendTo = FLog;
@@ -420,9 +420,9 @@ void TstEntryBook::ownWriteNeedsNoNewList()
         run(after);
     traceBytesRead = 0;
     tracing = 1;
-    const std::optional<QStringList> names = FBook->projectsIfChanged();
+    const std::optional<NameList> names = FBook->projectsIfChanged();
     tracing = 0;
-    QCOMPARE(names.value_or(QStringList()), listed);
+    QCOMPARE(names.value_or(NameList()).toList(), listed);
     if (listed.isEmpty())
         QCOMPARE(traceBytesRead, 0ull);
     else
