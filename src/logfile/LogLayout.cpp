@@ -336,7 +336,7 @@ private:
     QString FName;      // reused, so that a header costs no allocation
     NameList FNames;    // listed, as read: an undecided 8-bit name as its bytes
     NameTable FRawSeen; // of those bytes, compared as they are
-    bool FRaw = false; // FNames holds bytes
+    bool FRaw = false;  // FNames holds bytes
     QString FLineBreak;
     qsizetype FDataEnd = 0;
     bool FLastUnitIsBreak = true;

@@ -1,5 +1,7 @@
 #include "EIniFileException.h"
 #include "LogFile.h"
+#include "NameList.h"
+#include "ProfileText.h"
 
 #include "TextCodec.h"
 
@@ -68,6 +70,7 @@ private slots:
     void linesThatWouldNotReadBackAreRefused();
     void textWithoutPatternOfZerosIsTheReadError();
     void utf8CheckAgreesWithQt();
+    void nameListAgreesWithAPlainList();
     void changedFileIsCheckedAnew_data();
     void changedFileIsCheckedAnew();
     void ownWritesDecideAsAFreshRead_data();
@@ -681,6 +684,75 @@ void TstLogFile::utf8CheckAgreesWithQt()
         QStringDecoder qt(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
         const QString decoded = qt.decode(bytes);
         QVERIFY2(isValidUtf8(bytes) == !qt.hasError(), bytes.toHex().constData());
+    }
+}
+
+// The names of a log as one buffer, against a plain list: each name once, letter case
+// aside, found where it stands, sorted on demand and kept sorted by appends one by one and
+// many at once; a copy stays as it was when the other changes.
+void TstLogFile::nameListAgreesWithAPlainList()
+{
+    std::mt19937 random(7);
+    const QStringList letters{"a", "A", "ä", "Ä", "b", "€", "ß", " ", "z"};
+    const auto randomName = [&] {
+        QString name;
+        for (int i = int(random() % 4); i >= 0; --i)
+            name += letters[random() % letters.size()];
+        return name;
+    };
+    for (int round = 0; round < 20; ++round) {
+        NameList list;
+        QStringList plain;
+        NameList copy;
+        QStringList copied;
+        for (int batch = 0; batch < 8; ++batch) {
+            if (batch == 2)
+                list.sort();
+            if (batch == 4) {
+                copy = list;
+                copied = plain;
+            }
+            // Batches of one, a few, and more than are put in place one by one.
+            const int count = std::array{1, 5, 1500}[random() % 3];
+            NameList batchNames;
+            for (int i = 0; i < count; ++i) {
+                const QString name = randomName();
+                const bool known = std::any_of(plain.cbegin(), plain.cend(),
+                                               [&](const QString& n) { return sameName(n, name); });
+                if (!known)
+                    plain.append(name);
+                if (count == 1)
+                    QCOMPARE(list.append(name), !known);
+                else
+                    batchNames.appendUnindexed(name);
+            }
+            if (count > 1)
+                list.append(batchNames);
+        }
+        QCOMPARE(list.toList(), plain);
+        for (qsizetype i = 0; i < plain.size(); ++i) {
+            QCOMPARE(list.find(plain[i]), i);
+            QString upper = plain[i];
+            for (QChar& c : upper)
+                c = c.toUpper(); // letter by letter: "ß" stays one letter
+            QCOMPARE(list.find(upper), i);
+        }
+        QCOMPARE(list.find(QStringLiteral("not there")), -1);
+        QStringList sorted;
+        for (const qint32 place : list.sortedOrder())
+            sorted.append(list.at(place).toString());
+        QStringList expected = plain;
+        std::sort(expected.begin(), expected.end());
+        QCOMPARE(sorted, expected);
+        QCOMPARE(copy.toList(), copied);
+        for (qsizetype i = 0; i < copied.size(); ++i)
+            QCOMPARE(copy.find(copied[i]), i);
+        for (const QString& name : plain) {
+            if (!copied.contains(name, Qt::CaseSensitive) &&
+                std::none_of(copied.cbegin(), copied.cend(),
+                             [&](const QString& n) { return sameName(n, name); }))
+                QCOMPARE(copy.find(name), -1);
+        }
     }
 }
 

@@ -393,10 +393,10 @@ void TstEntryBook::ownWriteNeedsNoNewList_data()
     QTest::addColumn<QString>("after");
     QTest::addColumn<QStringList>("listed");
     QTest::newRow("own write") << QByteArray() << QString() << QStringList();
-    QTest::newRow("another copy's write after it") << QByteArray() << "other B b1"
-                                                   << QStringList{"A", "B"};
-    QTest::newRow("an append carried over") << QByteArray("rename") << QString()
-                                            << QStringList{"A", "Appended"};
+    QTest::newRow("another copy's write after it")
+        << QByteArray() << "other B b1" << QStringList{"A", "B"};
+    QTest::newRow("an append carried over")
+        << QByteArray("rename") << QString() << QStringList{"A", "Appended"};
     QTest::newRow("an append right after the rename")
         << QByteArray("syncfolder") << QString() << QStringList{"A", "Appended"};
 }
