@@ -747,12 +747,18 @@ void TstLogFile::nameListAgreesWithAPlainList()
         QCOMPARE(copy.toList(), copied);
         for (qsizetype i = 0; i < copied.size(); ++i)
             QCOMPARE(copy.find(copied[i]), i);
+        // The copy goes its own way: the names the other took since are new to it.
         for (const QString& name : plain) {
-            if (!copied.contains(name, Qt::CaseSensitive) &&
-                std::none_of(copied.cbegin(), copied.cend(),
-                             [&](const QString& n) { return sameName(n, name); }))
-                QCOMPARE(copy.find(name), -1);
+            const bool known = std::any_of(copied.cbegin(), copied.cend(),
+                                           [&](const QString& n) { return sameName(n, name); });
+            QCOMPARE(copy.find(name) >= 0, known);
+            QCOMPARE(copy.append(name), !known);
+            if (!known)
+                copied.append(name);
         }
+        QCOMPARE(copy.toList(), copied);
+        for (qsizetype i = 0; i < plain.size(); ++i)
+            QCOMPARE(list.find(plain[i]), i);
     }
 }
 
