@@ -1,10 +1,12 @@
 #!/usr/bin/python3
-"""Start-up time until the main window is mapped: Hourwell with a 100,000-entry log of
-each kind beside it, and a minimal Qt window, with and without one label, measured the
-same way in the same run; then Hourwell with 10,000 records that killed copies left
-beside the log, until its window is mapped and until all are stored; and with 10 conflict
-copies a sync tool left, until all are merged; and a log of 5,000,000 sections. Runs under
-the X server that DISPLAY names.
+"""Start-up time until the main window is mapped and until its first paint: Hourwell
+with a 100,000-entry and a 1,000,000-entry log of each kind beside it, and a minimal Qt
+window, with and without one label, measured the same way in the same run, taking turns;
+then Hourwell with 10,000 records that killed copies left beside the log, until its
+window is mapped and until all are stored; with 10 conflict copies a sync tool left,
+until all are merged; and a log of 5,000,000 sections, with its peak memory. The
+machine's load is printed at the start and the end. Runs under the X server that DISPLAY
+names.
 
 usage: startup.py HOURWELL MINIMAL_WINDOW MAKELOG [RUNS]
 """
@@ -191,21 +193,55 @@ def first_paint(times, runs):
     for name, values in times.items():
         mapped = statistics.median(v[0] for v in values) * 1000
         painted = statistics.median(v[1] for v in values) * 1000
-        target = "<= 1.15x" if name in KINDS else ""
+        target = "<= 1.15x" if name not in ("minimal", "label") else ""
         print(f"| {name} | {mapped:.1f} | {painted:.1f} | {painted / label:.2f}x | {target} |")
 
 
-def many_sections(hourwell, makelog, work, connection, runs):
-    """A script's log of 5,000,000 sections: the window comes before the names are listed."""
+def peak_memory(command, cwd, connection, seconds):
+    """The peak resident memory of the program, in MB, once it has run that long with its
+    window mapped."""
+    program, _ = spawn_watched(command, cwd, connection)
+    try:
+        wait_for_map(connection)
+        time.sleep(seconds)
+        with open(f"/proc/{program.pid}/status") as status:
+            for line in status:
+                if line.startswith("VmHWM:"):
+                    return int(line.split()[1]) / 1024
+        return 0.0
+    finally:
+        program.kill()
+        program.wait()
+
+
+def many_sections(hourwell, minimal, makelog, work, connection, runs):
+    """A script's log of 5,000,000 sections: the window comes before the names are listed;
+    its peak memory once they are, against the window with a label."""
     folder = os.path.join(work, "sections")
     os.mkdir(folder)
     shutil.copy(hourwell, os.path.join(folder, "hourwell"))
     subprocess.run([makelog, os.path.join(folder, "Projects.log"), "--shape", "5M sections"],
                    check=True, stdout=subprocess.DEVNULL)
-    times = [time_to_map([os.path.join(folder, "hourwell")], folder, connection)
-             for _ in range(runs)]
-    print(f"\nA log of 5,000,000 sections (74 MB): window mapped in "
-          f"{statistics.median(times) * 1000:.1f} ms (median of {runs} runs)")
+    times = {"label": [], "5M sections": []}
+    for _ in range(runs):
+        times["label"].append(time_to_paint([minimal, "--label"], work, connection))
+        times["5M sections"].append(
+            time_to_paint([os.path.join(folder, "hourwell")], folder, connection))
+    label = statistics.median(t[1] for t in times["label"]) * 1000
+    mapped = statistics.median(t[0] for t in times["5M sections"]) * 1000
+    painted = statistics.median(t[1] for t in times["5M sections"]) * 1000
+    label_memory = peak_memory([minimal, "--label"], work, connection, 1)
+    memory = peak_memory([os.path.join(folder, "hourwell")], folder, connection, 10)
+    print(f"\nA log of 5,000,000 sections (74 MB), median of {runs} runs: window mapped in "
+          f"{mapped:.1f} ms, first paint {painted:.1f} ms ({painted / label:.2f}x the window "
+          f"with a label; target: within 500 ms); peak memory 10 s after the start, the names "
+          f"listed: {memory:.0f} MB, {memory / label_memory:.1f}x the window with a label "
+          f"({label_memory:.0f} MB; target: 4x)")
+
+
+def load():
+    one, five, _ = os.getloadavg()
+    return f"{one:.2f} (1 min), {five:.2f} (5 min) on {os.cpu_count()} processors"
 
 
 def main():
@@ -213,14 +249,17 @@ def main():
     runs = int(sys.argv[4]) if len(sys.argv) > 4 else 15
     work = tempfile.mkdtemp()
     try:
+        print(f"Machine load at the start: {load()}\n")
         commands = {"minimal": ([minimal], work), "label": ([minimal, "--label"], work)}
-        for kind in KINDS:
-            folder = os.path.join(work, kind)
-            os.mkdir(folder)
-            shutil.copy(hourwell, os.path.join(folder, "hourwell"))
-            subprocess.run([makelog, os.path.join(folder, "Projects.log"), "100000", "20", kind],
-                           check=True)
-            commands[kind] = ([os.path.join(folder, "hourwell")], folder)
+        for entries in (100000, 1000000):
+            for kind in KINDS:
+                name = f"{entries:,} entries, {kind}"
+                folder = os.path.join(work, f"{entries}-{kind}")
+                os.mkdir(folder)
+                shutil.copy(hourwell, os.path.join(folder, "hourwell"))
+                subprocess.run([makelog, os.path.join(folder, "Projects.log"), str(entries), "20",
+                                kind], check=True)
+                commands[name] = ([os.path.join(folder, "hourwell")], folder)
         connection = display.Display()
         # Each start gives the map and the first paint; taking turns, so all meet the
         # machine in the same state.
@@ -236,13 +275,15 @@ def main():
         print("|---|---:|---:|---:|---|")
         print(f"| minimal Qt window | {empty:.1f} | {empty / label:.2f}x | 1.00x | |")
         print(f"| minimal Qt window with one label | {label:.1f} | 1.00x | {label / empty:.2f}x | |")
-        for kind in KINDS:
-            print(f"| Hourwell, 100,000 entries, {kind} | {ms[kind]:.1f} | {ms[kind] / label:.2f}x "
-                  f"| {ms[kind] / empty:.2f}x | <= 1.15x the label window |")
+        for name in commands:
+            if name not in ("minimal", "label"):
+                print(f"| Hourwell, {name} | {ms[name]:.1f} | {ms[name] / label:.2f}x "
+                      f"| {ms[name] / empty:.2f}x | <= 1.15x the label window |")
         first_paint(times, runs)
         left_records(hourwell, makelog, work, connection, 5)
         conflict_copies(hourwell, makelog, work, connection, 5)
-        many_sections(hourwell, makelog, work, connection, 3)
+        many_sections(hourwell, minimal, makelog, work, connection, 3)
+        print(f"\nMachine load at the end: {load()}")
     finally:
         shutil.rmtree(work, ignore_errors=True)
 

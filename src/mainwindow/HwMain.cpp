@@ -139,6 +139,12 @@ TFmHourwell::~TFmHourwell()
     disconnect(ui->ListView, nullptr, this, nullptr);
 }
 
+void TFmHourwell::StartBehind()
+{
+    if (!std::exchange(FStartedBehind, true))
+        FBook->startBehind();
+}
+
 bool TFmHourwell::IsReady() const
 {
     return FBook->isListed();
@@ -178,7 +184,10 @@ void TFmHourwell::FormCreate(const QString& logFileName)
                 RefreshProjects();
             });
         });
-    FBook->startBehind();
+    // That work waits for the window's first paint: on a machine of two cores it would
+    // take from it. A window that is not painted (started minimized, say) has it started
+    // after half a second.
+    QTimer::singleShot(500, this, [this] { StartBehind(); });
     // The box starts empty and usable; the names come from behind the window.
     const QSignalBlocker quiet(ui->CBProject);
     ui->CBProject->setCurrentIndex(-1);
@@ -415,6 +424,8 @@ bool TFmHourwell::eventFilter(QObject* watched, QEvent* event)
     // Space and Enter act on it, and that must be seen before a key is typed.
     if (watched == ui->BtStartStop && event->type() == QEvent::Paint && ui->BtStartStop->hasFocus())
         setAttribute(Qt::WA_KeyboardFocusChange);
+    if (watched == ui->BtStartStop && event->type() == QEvent::Paint && !FStartedBehind)
+        QTimer::singleShot(0, this, [this] { StartBehind(); });
     if (watched == ui->BtStartStop && event->type() == QEvent::KeyPress) {
         const int key = static_cast<QKeyEvent*>(event)->key();
         if ((key == Qt::Key_Return || key == Qt::Key_Enter) && ui->BtStartStop->isEnabled()) {

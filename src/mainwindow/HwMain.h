@@ -58,6 +58,7 @@ private:
     }
 
     void FormCreate(const QString& logFileName);
+    void StartBehind(); // once
     void CBProjectChange();
     void CBProjectDropDown();
     void BtStartStopClick();
@@ -88,6 +89,7 @@ private:
     QString FTimeSample; // a time text of ours, for the width of the time columns
     bool FTerminating = false;
     bool FWaiting = false;
+    bool FStartedBehind = false;       // the start's work behind the window
     QMap<QString, QString> FRecovered; // projectKey -> key of the row to select
     QString FRecoveredShown;           // the project whose recovered row was shown last
     QStringList FSyncLines;            // what came from other computers, and what runs there
