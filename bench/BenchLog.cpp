@@ -4,8 +4,10 @@
 
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <algorithm>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <unistd.h>
 #include <vector>
 
@@ -188,7 +190,15 @@ void readBytes(const QString& path)
 
 void copySyncRename(const QString& path)
 {
+    // What any safe replacement does: a lock beside the file, the copy (shared blocks where
+    // the file system can), its sync, the rename and the sync of the folder that makes the
+    // rename last.
     const QByteArray from = QFile::encodeName(path), to = QFile::encodeName(path + ".floor");
+    const QByteArray folderName = QFile::encodeName(QFileInfo(path).absolutePath());
+    const int lock = ::open(QByteArray(folderName + "/.floor.lock").constData(),
+                            O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (lock < 0 || ::flock(lock, LOCK_EX) != 0)
+        std::abort();
     const int in = ::open(from.constData(), O_RDONLY);
     const int out = ::open(to.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     for (ssize_t copied; (copied = ::copy_file_range(in, nullptr, out, nullptr, 1 << 30, 0)) > 0;) {
@@ -198,6 +208,11 @@ void copySyncRename(const QString& path)
     ::close(out);
     ::close(in);
     ::rename(to.constData(), from.constData());
+    const int folder = ::open(folderName.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folder < 0 || ::fsync(folder) != 0)
+        std::abort();
+    ::close(folder);
+    ::close(lock); // and with it the lock
 }
 
 long peakKilobytes()

@@ -36,39 +36,56 @@ struct Row
 {
     double list, read, readFloor, readAllFloor, write, writeFloor;
     int largest;
+    double megabytes;
 };
 
-Row measure(const QString& path, int entries, LogKind kind, int readRuns, int writeRuns)
+// The sizes of one kind, each operation of each size beside its floor, taking turns
+// round by round: every size meets the machine in the same states, so that the growth
+// from one to the next is the code's, not the machine's.
+std::vector<Row> measure(const QString& folder, const std::vector<int>& sizes, LogKind kind,
+                         int readRuns, int writeRuns)
 {
     const int projects = 20;
-    writeFile(path, makeLog(entries, projects, kind));
-    LogFile log(path);
     const QString largest = largestProject(projects, kind);
     // A project in the middle: a write that keeps most of the file around it.
     const QString middle = projectName(projects / 2 + 1, kind);
-
-    // Each operation takes turns with its floor, so both meet the machine in the same
-    // state; each result lives until its run is timed (freeing it is the caller's).
-    std::vector<double> floors, allFloors, lists, reads, writeFloors, writes;
+    struct Times
+    {
+        QString path;
+        std::vector<double> floors, allFloors, lists, reads, writeFloors, writes;
+    };
+    std::vector<Times> times(sizes.size());
+    for (size_t s = 0; s < sizes.size(); ++s) {
+        times[s].path = QStringLiteral("%1/%2.log").arg(folder).arg(sizes[s]);
+        writeFile(times[s].path, makeLog(sizes[s], projects, kind));
+    }
+    // Each result lives until its run is timed (freeing it is the caller's).
     for (int i = 0; i < readRuns; ++i) {
-        QStringList names;
-        LogEntries result;
-        floors.push_back(medianMs(1, [&] { readBytes(path); }));
-        allFloors.push_back(medianMs(1, [&] { readAllBytes(path); }));
-        lists.push_back(medianMs(1, [&] { names = log.listProjects(); }));
-        reads.push_back(medianMs(1, [&] { result = log.readProject(largest); }));
+        for (Times& t : times) {
+            QStringList names;
+            LogEntries result;
+            LogFile log(t.path);
+            t.floors.push_back(medianMs(1, [&] { readBytes(t.path); }));
+            t.allFloors.push_back(medianMs(1, [&] { readAllBytes(t.path); }));
+            t.lists.push_back(medianMs(1, [&] { names = log.listProjects(); }));
+            t.reads.push_back(medianMs(1, [&] { result = log.readProject(largest); }));
+        }
     }
     for (int i = 0; i < writeRuns; ++i) {
-        writeFloors.push_back(medianMs(1, [&] { copySyncRename(path); }));
-        writes.push_back(medianMs(1, [&] { log.applyChanges(middle, Stop); }));
+        for (Times& t : times) {
+            LogFile log(t.path);
+            t.writeFloors.push_back(medianMs(1, [&] { copySyncRename(t.path); }));
+            t.writes.push_back(medianMs(1, [&] { log.applyChanges(middle, Stop); }));
+        }
     }
-    return {median(lists),
-            median(reads),
-            median(floors),
-            median(allFloors),
-            median(writes),
-            median(writeFloors),
-            int(log.readProject(largest).size())};
+    std::vector<Row> rows;
+    for (Times& t : times) {
+        rows.push_back({median(t.lists), median(t.reads), median(t.floors), median(t.allFloors),
+                        median(t.writes), median(t.writeFloors),
+                        int(LogFile(t.path).readProject(largest).size()),
+                        double(QFileInfo(t.path).size()) / 1e6});
+    }
+    return rows;
 }
 
 // Peak memory of a fresh process that makes one write, and of one that only starts.
@@ -147,29 +164,31 @@ int main(int argc, char** argv)
 
     QTemporaryDir dir(QDir::currentPath() + "/bench-XXXXXX");
     const QString path = dir.filePath("Projects.log");
-    std::printf("Medians. Floors: reading the file's bytes through a 128 KiB buffer (streamed) and "
-                "in one call (QFile::readAll) for list and read; cp of the file, fsync and rename "
-                "for a write (a Stop that adds one entry).\n\n");
+    std::printf("Medians of 21 reads and 11 writes, the three sizes of a kind taking turns in each "
+                "round. Floors: reading the file's bytes through a 128 KiB buffer (streamed) and "
+                "in one call (QFile::readAll) for list and read; for a write (a Stop that adds one "
+                "entry), a lock, a copy of the file by copy_file_range, fsync, rename and fsync "
+                "of the folder.\n\n");
     std::printf(
         "| kind | entries | MB | list ms | read ms | floor streamed ms | floor one call ms | "
         "list / streamed | read / streamed | read / one call | write ms | write floor ms "
         "| write ratio |\n");
     std::printf("|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|\n");
     std::vector<std::pair<LogKind, std::vector<Row>>> all;
+    const std::vector<int> sizes{10000, 100000, 1000000};
     for (LogKind kind : AllKinds) {
-        std::vector<Row> rows;
-        for (const auto& [entries, readRuns, writeRuns] :
-             {std::tuple{10000, 51, 31}, std::tuple{100000, 31, 21}, std::tuple{1000000, 11, 7}}) {
-            const Row row = measure(path, entries, kind, readRuns, writeRuns);
+        const std::vector<Row> rows = measure(dir.path(), sizes, kind, 21, 11);
+        for (size_t s = 0; s < sizes.size(); ++s) {
+            const Row& row = rows[s];
             std::printf(
                 "| %s | %d | %.1f | %.2f | %.2f | %.2f | %.2f | %.2fx | %.2fx | %.2fx | %.1f "
                 "| %.1f | %.2fx |\n",
-                kindName(kind), entries, double(QFileInfo(path).size()) / 1e6, row.list, row.read,
-                row.readFloor, row.readAllFloor, row.list / row.readFloor, row.read / row.readFloor,
+                kindName(kind), sizes[s], row.megabytes, row.list, row.read, row.readFloor,
+                row.readAllFloor, row.list / row.readFloor, row.read / row.readFloor,
                 row.read / row.readAllFloor, row.write, row.writeFloor, row.write / row.writeFloor);
-            std::fflush(stdout);
-            rows.push_back(row);
         }
+        std::fflush(stdout);
+        writeFile(path, makeLog(1000000, 20, kind));
         const auto [peak, idle] = writeMemory(path, projectName(11, kind));
         std::printf("| %s | peak memory of one write at 1,000,000 entries: %.1f MB (the process "
                     "alone: %.1f MB) |\n",
