@@ -140,6 +140,7 @@ private slots:
     void recoveredEntryIsSelectedWhenItsNameIsTyped();
     void changesByOthersAreShown();
     void namesComeBehindTheWindow();
+    void windowNeverPaintedStillListsTheNames();
     void otherComputersAreMergedAndTold_data();
     void otherComputersAreMergedAndTold();
     void selectionLooksTheSameWithoutFocus();
@@ -1339,6 +1340,22 @@ void TstHwMain::namesComeBehindTheWindow()
     QTRY_COMPARE(box()->count(), 4);
     QCOMPARE(box()->itemText(3), QStringLiteral("Delta"));
     QCOMPARE(box()->currentText(), QStringLiteral("beta"));
+}
+
+// A window started minimized is not painted: the start's work runs all the same, the
+// entries that ended copies left behind stored.
+void TstHwMain::windowNeverPaintedStillListsTheNames()
+{
+    {
+        QFile file(FLogFileName);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(ThreeProjects);
+    }
+    FmHourwell = new TFmHourwell(nullptr, FLogFileName);
+    FmLogMessage = new TFmLogMessage(FmHourwell);
+    QTRY_VERIFY(FmHourwell->IsReady());
+    QVERIFY(!FmHourwell->isVisible());
+    QCOMPARE(box()->count(), 3);
 }
 
 void TstHwMain::otherComputersAreMergedAndTold_data()
