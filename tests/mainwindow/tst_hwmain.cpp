@@ -8,6 +8,7 @@
 #include "ModalHelper.h"
 #include "OpenEntryRecord.h"
 #include "RecordFormat.h"
+#include "call_trace.h"
 
 #include <QAccessible>
 #include <QComboBox>
@@ -1329,6 +1330,12 @@ void TstHwMain::namesComeBehindTheWindow()
     FmHourwell = new TFmHourwell(nullptr, FLogFileName);
     FmLogMessage = new TFmLogMessage(FmHourwell);
     FmHourwell->Now = [this] { return FClock; };
+    // Nothing reads the log before the window has painted.
+    traceBytesRead = 0;
+    tracing = 1;
+    QThread::msleep(200);
+    tracing = 0;
+    QCOMPARE(traceBytesRead, 0ull);
     QCOMPARE(box()->count(), 0);
     QVERIFY(!FmHourwell->IsReady());
     choose("beta"); // no event handled yet: the list cannot be there
