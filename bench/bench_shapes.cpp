@@ -24,7 +24,7 @@ void call(const QString& path, const QString& operation, const QString& project)
 {
     LogFile log(path);
     if (operation == u"list")
-        log.listProjects();
+        log.listNames();
     else if (operation == u"read")
         log.readProject(project);
     else if (operation == u"write")
@@ -71,7 +71,7 @@ int main(int argc, char** argv)
         std::vector<double> floors, lists, reads, copies, writes, erases;
         for (int i = 0; i < runs; ++i) {
             floors.push_back(medianMs(1, [&] { readBytes(path); }));
-            lists.push_back(medianMs(1, [&] { log.listProjects(); }));
+            lists.push_back(medianMs(1, [&] { log.listNames(); }));
             reads.push_back(medianMs(1, [&] { log.readProject(shape.project); }));
         }
         const double list = median(lists), read = median(reads), floor = median(floors);

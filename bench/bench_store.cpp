@@ -62,12 +62,12 @@ std::vector<Row> measure(const QString& folder, const std::vector<int>& sizes, L
     // Each result lives until its run is timed (freeing it is the caller's).
     for (int i = 0; i < readRuns; ++i) {
         for (Times& t : times) {
-            QStringList names;
+            NameList names;
             LogEntries result;
             LogFile log(t.path);
             t.floors.push_back(medianMs(1, [&] { readBytes(t.path); }));
             t.allFloors.push_back(medianMs(1, [&] { readAllBytes(t.path); }));
-            t.lists.push_back(medianMs(1, [&] { names = log.listProjects(); }));
+            t.lists.push_back(medianMs(1, [&] { names = log.listNames(); }));
             t.reads.push_back(medianMs(1, [&] { result = log.readProject(largest); }));
         }
     }

@@ -185,8 +185,8 @@ void TstLogFileShapes::stepsGrowWithTheBytes()
     FLongestLine = longestLine(log);
     LogFile store(FLog);
 
-    QStringList names;
-    withinSteps("list", [&] { names = store.listProjects(); });
+    NameList names;
+    withinSteps("list", [&] { names = store.listNames(); });
     QCOMPARE(names.size(), projects);
     LogEntries read;
     withinSteps("read", [&] { read = store.readProject(project); });
