@@ -158,7 +158,10 @@ void patchSections(LogRewrite& rewrite, const QString& name, QList<EntryEdit> ed
                    const QString& added)
 {
     const LogLayout& layout = rewrite.layout();
-    for (const SectionPlace& run : layout.runs) {
+    // Without edits only the first header is looked at, not every line of the project.
+    const std::vector<SectionPlace> header{
+        {layout.first.begin, layout.first.body, layout.first.body}};
+    for (const SectionPlace& run : edits.isEmpty() ? header : layout.runs) {
         rewrite.forEachLine(run, [&](const IniText& piece, const IniLine& line) {
             if (line.kind == IniLine::Header && line.begin == layout.first.begin &&
                 piece.sectionName(line) != name)
