@@ -10,6 +10,7 @@
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+#include <algorithm>
 #include <cstdio>
 
 int main(int argc, char** argv)
@@ -19,9 +20,9 @@ int main(int argc, char** argv)
     QTemporaryDir dir(QDir::currentPath() + "/bench-XXXXXX");
     const QString path = dir.filePath("Projects.log");
 
-    std::printf("| kind | entries in the log | rows | Read project ms | choose and paint ms | "
-                "ratio | target |\n");
-    std::printf("|---|---:|---:|---:|---:|---:|---|\n");
+    std::printf("| kind | entries in the log | rows | Read project ms | choose and paint ms "
+                "(median) | ratio | slowest ms | over 100 ms | target |\n");
+    std::printf("|---|---:|---:|---:|---:|---:|---:|---:|---|\n");
     for (LogKind kind : AllKinds) {
         for (int entries : {100000, 1000000}) {
             const int projects = 20;
@@ -42,16 +43,22 @@ int main(int argc, char** argv)
             const double read = medianMs(
                 runs, [&] { result = LogFile(path).readProject(project); }, [&] { result = {}; });
             // Another project in between, so each choice reads its project anew.
-            const double choose = medianMs(
-                runs,
-                [&] {
+            std::vector<double> chooses;
+            for (int i = 0; i < runs; ++i) {
+                box->setEditText(projectName(0, kind));
+                chooses.push_back(medianMs(1, [&] {
                     box->setEditText(project);
                     view->viewport()->repaint();
-                },
-                [&] { box->setEditText(projectName(0, kind)); });
-            box->setEditText(project);
-            std::printf("| %s | %d | %d | %.2f | %.2f | %.2fx | <= 3x |\n", kindName(kind), entries,
-                        view->model()->rowCount(), read, choose, choose / read);
+                }));
+            }
+            const double choose = median(chooses);
+            const double slowest = *std::max_element(chooses.cbegin(), chooses.cend());
+            const auto over =
+                std::count_if(chooses.cbegin(), chooses.cend(), [](double ms) { return ms > 100; });
+            std::printf("| %s | %d | %d | %.2f | %.2f | %.2fx | %.2f | %d of %d | <= 3x; under "
+                        "100 ms |\n",
+                        kindName(kind), entries, view->model()->rowCount(), read, choose,
+                        choose / read, slowest, int(over), runs);
             std::fflush(stdout);
         }
     }

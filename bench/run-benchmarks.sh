@@ -6,6 +6,8 @@ here=$(cd "$(dirname "$0")" && pwd)
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 cd "$work"
+load() { echo "Machine load: $(cut -d' ' -f1-3 /proc/loadavg) (1, 5 and 15 minutes) on $(nproc) processors"; }
+load; echo
 echo "## The store"; echo
 "$build/bench/bench_store"
 echo; echo "## Choosing the largest project (offscreen)"; echo
@@ -34,3 +36,4 @@ done
 echo; echo "## Start-up (under Xvfb)"; echo
 "$here/../tests/support/with-xvfb.sh" /usr/bin/python3 "$here/startup.py" "$build/hourwell" \
     "$build/bench/minimal_window" "$build/bench/bench_makelog"
+echo; load
