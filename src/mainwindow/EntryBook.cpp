@@ -425,6 +425,47 @@ EntryBook::~EntryBook()
 {
     if (FStartWork.joinable())
         FStartWork.join();
+    if (FRelist.joinable())
+        FRelist.join();
+}
+
+bool EntryBook::relistBehind(const NameList& known)
+{
+    // Until the start has listed them behind the window, the names are not listed here.
+    if (!FListed || FLog.stamp() == FListedStamp)
+        return false;
+    if (FRelist.joinable() || FStartWork.joinable()) {
+        FRelistAgain = true;
+        return true;
+    }
+    FRelist = std::thread([this, known, fileName = FLog.fileName()] {
+        NameList names;
+        FileStamp stamp;
+        bool listed = false;
+        try {
+            // The stamp first: a change while the names are listed is listed again.
+            stamp = fileStamp(fileName);
+            names = LogFile(fileName).listNames();
+            names.append(known);
+            names.sort();
+            listed = true;
+        } catch (const EIniFileException&) {
+            // Unreadable now: the names stay as they are, and the next change tries again.
+        }
+        QMetaObject::invokeMethod(
+            this,
+            [this, names, stamp, listed, count = known.size()] {
+                FRelist.join();
+                if (listed) {
+                    FListedStamp = stamp;
+                    emit namesListed(names, count);
+                }
+                if (std::exchange(FRelistAgain, false))
+                    emit fileChanged();
+            },
+            Qt::QueuedConnection);
+    });
+    return true;
 }
 
 void EntryBook::tellMerges()

@@ -38,7 +38,7 @@ public:
 
     explicit EntryBook(QString logFileName, std::function<void()> whileWaiting = {},
                        QObject* parent = nullptr);
-    ~EntryBook() override; // waits for a merge behind the window to end
+    ~EntryBook() override; // waits for the work behind the window to end
 
     // The clock; tests replace it to make exact moments.
     std::function<QDateTime()> now = &QDateTime::currentDateTime;
@@ -88,6 +88,13 @@ public:
     NameList listProjects();
     // The names of the log if it changed since they were last listed; none otherwise.
     std::optional<NameList> projectsIfChanged();
+    // Whether the names listed are the file's as it is now.
+    bool namesCurrent() const { return FListed && FLog.stamp() == FListedStamp; }
+    // Lists the names again on a thread of its own if the file changed since they were
+    // listed, where there are too many to list while the window waits: namesListed
+    // follows, with known's names that the file lacks after the file's. Gives whether
+    // it began.
+    bool relistBehind(const NameList& known);
 
     // Reads the shown project again if the file changed since it was read (another copy,
     // another program, a hand edit), the open entry kept; not while changes are pending,
@@ -126,6 +133,8 @@ signals:
     // error holds what listing the names threw, if it did.
     void readyBehind(const QList<CopyMerge>& merges, const NameList& names,
                      std::exception_ptr error);
+    // knownCount: how many of the names given to relistBehind are in names.
+    void namesListed(const NameList& names, qsizetype knownCount);
     void aboutToReset();
     void reset();
     void aboutToAdd(int row);
@@ -174,7 +183,9 @@ private:
     QTimer FAliveTimer;
     QFileSystemWatcher FWatcher;
     bool FProtected = true;
-    FileStamp FListedStamp; // the file as it was when its names were listed
-    std::thread FStartWork; // startBehind's, until its answer is here
+    FileStamp FListedStamp;    // the file as it was when its names were listed
+    std::thread FStartWork;    // startBehind's, until its answer is here
+    std::thread FRelist;       // relistBehind's, until its answer is here
+    bool FRelistAgain = false; // the file changed again while it ran
     bool FListed = false;
 };

@@ -166,6 +166,10 @@ void TFmHourwell::FormCreate(const QString& logFileName)
     connect(FBook, &EntryBook::copiesMerged, this, &TFmHourwell::TellMerges);
     ui->ListView->setBook(FBook);
     connect(FBook, &EntryBook::fileChanged, this, handler(&TFmHourwell::LogFileChange));
+    connect(FBook, &EntryBook::namesListed, this, [this](const NameList& names, qsizetype known) {
+        const QSignalBlocker quiet(ui->CBProject);
+        ui->CBProject->setListedNames(names, known);
+    });
     // The names are listed, and what other computers left beside the log merged, while
     // the window comes up; what copies that ended left behind is stored once it is: a
     // wait for another copy's lock, or many records, happen in a window that answers.
@@ -175,7 +179,7 @@ void TFmHourwell::FormCreate(const QString& logFileName)
             runHandler([&] {
                 {
                     const QSignalBlocker quiet(ui->CBProject);
-                    ui->CBProject->addNames(names);
+                    ui->CBProject->setListedNames(names, 0);
                 }
                 TellMerges(merges);
                 if (error)
@@ -242,13 +246,13 @@ void TFmHourwell::CBProjectChange()
         return;
     const QString project = ProjectText();
     ui->BtStartStop->setEnabled(!project.isEmpty());
-    // Before the names are listed, the typed one is looked up alone.
-    const auto known = [&] {
-        return ui->CBProject->nameIndex(project) >= 0 ||
-               (!FBook->isListed() && FBook->hasProject(project));
-    };
-    // A name the box does not know may be one another copy has written since.
-    const bool isKnown = !project.isEmpty() && (known() || (RefreshProjects() && known()));
+    const auto known = [&] { return ui->CBProject->nameIndex(project) >= 0; };
+    // A name the box does not know may be one another copy has written since. Until the
+    // names are listed (at the start, or behind the window after such a change), the
+    // typed one is looked up alone.
+    const bool isKnown =
+        !project.isEmpty() && (known() || (RefreshProjects() && known()) ||
+                               (!FBook->namesCurrent() && FBook->hasProject(project)));
     const BusyWithLargeLog busy(FLogFileName);
     if (FBook->choose(project, isKnown))
         ShowProject();
@@ -264,6 +268,10 @@ void TFmHourwell::CBProjectDropDown()
 // Adds the names of sections written since the box was filled; true when it looked.
 bool TFmHourwell::RefreshProjects()
 {
+    if (ui->CBProject->count() >= ManyNames) {
+        FBook->relistBehind(ui->CBProject->names());
+        return false;
+    }
     const std::optional<NameList> names = FBook->projectsIfChanged();
     if (!names)
         return false;

@@ -127,18 +127,30 @@ void TProjectBox::addNames(const NameList& names)
         unknown += FAll.find(names.at(i)) < 0;
     if (unknown == 0)
         return;
+    replaceNames([&] {
+        FAll.sort();
+        FAll.append(names);
+    });
+}
+
+void TProjectBox::setListedNames(NameList listed, qsizetype knownCount)
+{
+    for (qsizetype i = knownCount; i < FAll.size(); ++i)
+        listed.append(FAll.at(i));
+    replaceNames([&] {
+        FAll = listed; // shared, index and order alike
+        FAll.sort();
+    });
+}
+
+void TProjectBox::replaceNames(const std::function<void()>& change)
+{
     const QString typed = currentText();
     // The whole list is handed over at once: a row at a time costs a signal and a
     // repaint each.
     FNames->beginReset();
     FSorted->beginReset();
-    if (FAll.isEmpty()) {
-        FAll = names; // shared, index and order alike
-        FAll.sort();
-    } else {
-        FAll.sort();
-        FAll.append(names);
-    }
+    change();
     FSorted->endReset();
     FNames->endReset();
     if (QCompleter* completion = completer(); completion && completion->model() != FSorted) {

@@ -4,6 +4,7 @@
 
 #include <QComboBox>
 #include <QPersistentModelIndex>
+#include <functional>
 
 class QAccessibleInterface;
 class TProjectNames;
@@ -26,6 +27,10 @@ public:
     // (see NameList::sort) need no sort here.
     void addNames(const NameList& names);
     void addName(const QString& name) { addNames(NameList::fromList({name})); }
+    // The names as a listing found them (sorted: see NameList::sort), which holds the
+    // first knownCount of the box's own; the names the box took since are kept.
+    void setListedNames(NameList listed, qsizetype knownCount);
+    const NameList& names() const { return FAll; }
     // The row of the name, letter case aside, or -1.
     int nameIndex(const QString& name) const;
 
@@ -49,6 +54,9 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    // Changes the names, and the models tell their views once.
+    void replaceNames(const std::function<void()>& change);
+
     QString FChosenBefore;
     QPersistentModelIndex FMarkedOnOpen; // marked for orientation, not chosen by the user
     friend class TProjectNames;

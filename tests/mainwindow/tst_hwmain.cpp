@@ -142,6 +142,7 @@ private slots:
     void changesByOthersAreShown();
     void namesComeBehindTheWindow();
     void windowNeverPaintedStillListsTheNames();
+    void manyNamesAreListedAgainBehindTheWindow();
     void otherComputersAreMergedAndTold_data();
     void otherComputersAreMergedAndTold();
     void selectionLooksTheSameWithoutFocus();
@@ -1363,6 +1364,29 @@ void TstHwMain::windowNeverPaintedStillListsTheNames()
     QTRY_VERIFY(FmHourwell->IsReady());
     QVERIFY(!FmHourwell->isVisible());
     QCOMPARE(box()->count(), 3);
+}
+
+// A script's log of a section an entry: after another program's change the names are
+// listed again behind the window, a name typed meanwhile is looked up on its own, and a
+// name the box took meanwhile stays.
+void TstHwMain::manyNamesAreListedAgainBehindTheWindow()
+{
+    QByteArray log;
+    for (int i = 0; i < TFmHourwell::ManyNames; ++i)
+        log += "[P" + QByteArray::number(i) + "]\nk=v\n";
+    open(log);
+    QCOMPARE(box()->count(), TFmHourwell::ManyNames);
+    appendToLog("[Delta]\nd=from another copy\n");
+    choose("Delta");
+    QCOMPARE(rowTexts(), QStringList{"from another copy|d|"});
+    QCOMPARE(box()->count(), TFmHourwell::ManyNames); // not yet: listed behind the window
+    choose("Epsilon");
+    button()->click(); // a new name, in the box at once
+    QCOMPARE(box()->count(), TFmHourwell::ManyNames + 1);
+    QTRY_VERIFY(box()->findText("Delta") >= 0);
+    QVERIFY(box()->findText("Epsilon") >= 0);
+    QCOMPARE(box()->count(), TFmHourwell::ManyNames + 2);
+    QCOMPARE(box()->currentText(), QStringLiteral("Epsilon"));
 }
 
 void TstHwMain::otherComputersAreMergedAndTold_data()
