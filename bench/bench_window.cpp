@@ -2,7 +2,8 @@
 // the window), choosing the largest project, typing the project's name letter by letter,
 // pressing Start (until the program is idle again), a Stop from the dialog's Enter until
 // the entry is on disk, the first name typed after it (another project's, which is read),
-// and an in-place edit of a row's text until it is on disk.
+// an in-place edit of a row's text until it is on disk, and a section another program
+// appends, until its name is in the box, with the longest the window did not answer.
 // usage: bench_window LOG PROJECT [OTHER_PROJECT]   (the other: the log's first other name)
 #include "HwLog.h"
 #include "HwMain.h"
@@ -15,6 +16,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTimer>
+#include <algorithm>
 #include <cstdio>
 
 namespace {
@@ -108,8 +110,32 @@ int main(int argc, char** argv)
     settle();
     const double edit = msSince(timer);
 
-    std::printf("| %.0f | %.0f | %d | %.1f | %.2f | %.1f | %.1f | %.1f | %.1f |\n", open, listed,
-                rows, choose, typing, start, stop, typedAfter, edit);
+    // Another program appends a section: until its name is in the box, and the longest
+    // the window did not answer meanwhile.
+    {
+        QFile log(path);
+        log.open(QIODevice::Append);
+        log.write("[Appended by a script]\nk=v\n");
+    }
+    timer.restart();
+    // A tick every 10 ms: the longest gap between two is the longest the window was busy.
+    double longest = 0;
+    QElapsedTimer sinceTick;
+    sinceTick.start();
+    QTimer tick;
+    QObject::connect(&tick, &QTimer::timeout, [&] {
+        longest = std::max(longest, msSince(sinceTick));
+        sinceTick.restart();
+    });
+    tick.start(10);
+    while (box->findText(QStringLiteral("Appended by a script")) < 0 && timer.elapsed() < 60000)
+        QApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    longest = std::max(longest, msSince(sinceTick));
+    const double appended = msSince(timer);
+
+    std::printf("| %.0f | %.0f | %d | %.1f | %.2f | %.1f | %.1f | %.1f | %.1f | %.0f | %.1f |\n",
+                open, listed, rows, choose, typing, start, stop, typedAfter, edit, appended,
+                longest);
     delete FmHourwell;
     return 0;
 }

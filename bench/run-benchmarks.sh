@@ -13,8 +13,8 @@ echo "## The store"; echo
 echo; echo "## Choosing the largest project (offscreen)"; echo
 QT_QPA_PLATFORM=offscreen "$build/bench/bench_choose" 2>/dev/null
 echo; echo "## The window on a 1,000,000-entry log (offscreen)"; echo
-echo "| kind | open ms | names listed ms | rows | first choice ms | a letter typed ms | Start until idle ms | Stop, Enter to disk ms | a name typed after the Stop ms | in-place edit to disk ms |"
-echo "|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|"
+echo "| kind | open ms | names listed ms | rows | first choice ms | a letter typed ms | Start until idle ms | Stop, Enter to disk ms | a name typed after the Stop ms | in-place edit to disk ms | another program's section, until in the box ms | longest busy meanwhile ms |"
+echo "|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|"
 for kind in UTF-8 Windows-1252 UTF-16LE; do
     "$build/bench/bench_makelog" "$work/Projects.log" 1000000 20 "$kind"
     sync # the generated log on disk: a Start syncs its record, and would wait for it
@@ -24,8 +24,8 @@ done
 echo; echo "## Logs of odd shapes"; echo
 "$build/bench/bench_shapes"
 echo; echo "## The window on logs of odd shapes (offscreen; peak memory of the whole run)"; echo
-echo "| shape | open ms | names listed ms | rows | first choice ms | a letter typed ms | Start until idle ms | Stop, Enter to disk ms | a name typed after the Stop ms | in-place edit to disk ms | peak MB |"
-echo "|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|"
+echo "| shape | open ms | names listed ms | rows | first choice ms | a letter typed ms | Start until idle ms | Stop, Enter to disk ms | a name typed after the Stop ms | in-place edit to disk ms | another program's section, until in the box ms | longest busy meanwhile ms | peak MB |"
+echo "|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|"
 for shape in "5M sections" "script appends" "long line" "CR run" "empty headers"; do
     project=$("$build/bench/bench_makelog" "$work/Projects.log" --shape "$shape")
     sync
