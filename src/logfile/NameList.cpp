@@ -17,13 +17,13 @@ NameTable& NameList::ownIndex()
 
 bool NameList::append(QStringView name)
 {
-    // The name is compared before it is added, so it is looked for outside the buffer.
-    if (find(name) >= 0)
+    // One probe looks for the name and takes its place; the table asks for no name at a
+    // place not yet filled.
+    const qsizetype place = FEnds.size();
+    if (ownIndex().findOrAdd(name, false, place, [this](qsizetype i) { return at(i); }) >= 0)
         return false;
     FText.append(name);
     FEnds.append(FText.size());
-    const qsizetype place = FEnds.size() - 1;
-    ownIndex().findOrAdd(name, false, place, [this](qsizetype i) { return at(i); });
     if (FSorted) {
         const auto before = std::lower_bound(FOrder.cbegin(), FOrder.cend(), name,
                                              [this](qint32 i, QStringView n) { return at(i) < n; });
