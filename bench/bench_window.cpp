@@ -114,8 +114,15 @@ int main(int argc, char** argv)
     // the window did not answer meanwhile.
     {
         QFile log(path);
+        log.open(QIODevice::ReadOnly);
+        const bool utf16 = log.read(2) == "\xff\xfe"; // in the log's own encoding
+        log.close();
         log.open(QIODevice::Append);
-        log.write("[Appended by a script]\nk=v\n");
+        const QString section = QStringLiteral("[Appended by a script]\r\nk=v\r\n");
+        if (utf16)
+            log.write(reinterpret_cast<const char*>(section.utf16()), section.size() * 2);
+        else
+            log.write(section.toUtf8());
     }
     timer.restart();
     // A tick every 10 ms: the longest gap between two is the longest the window was busy.

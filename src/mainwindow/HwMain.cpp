@@ -268,7 +268,9 @@ void TFmHourwell::CBProjectDropDown()
 // Adds the names of sections written since the box was filled; true when it looked.
 bool TFmHourwell::RefreshProjects()
 {
-    if (ui->CBProject->count() >= ManyNames) {
+    // A large log, or one of many sections, is listed behind the window: its listing
+    // takes longer than a frame.
+    if (ui->CBProject->count() >= ManyNames || QFileInfo(FLogFileName).size() >= LargeLogSize) {
         FBook->relistBehind(ui->CBProject->names());
         return false;
     }

@@ -27,8 +27,9 @@ public:
     static QString DefaultLogFileName();
     // A log this large takes longer than a blink to read: the pointer says so meanwhile.
     static constexpr qint64 LargeLogSize = 32 * 1024 * 1024;
-    // From this many names on, they are listed again behind the window: a script that
-    // writes a section an entry makes millions, whose list takes seconds.
+    // From this many names on, or from a large log's size, they are listed again behind
+    // the window: a script that writes a section an entry makes millions, whose list
+    // takes seconds.
     static constexpr qsizetype ManyNames = 100000;
     // logFileName is for tests; the program's log is always beside its executable.
     explicit TFmHourwell(QWidget* parent = nullptr, const QString& logFileName = QString());
