@@ -142,6 +142,7 @@ private slots:
     void changesByOthersAreShown();
     void namesComeBehindTheWindow();
     void windowNeverPaintedStillListsTheNames();
+    void manyNamesAreListedAgainBehindTheWindow_data();
     void manyNamesAreListedAgainBehindTheWindow();
     void otherComputersAreMergedAndTold_data();
     void otherComputersAreMergedAndTold();
@@ -1366,26 +1367,40 @@ void TstHwMain::windowNeverPaintedStillListsTheNames()
     QCOMPARE(box()->count(), 3);
 }
 
-// A script's log of a section an entry: after another program's change the names are
-// listed again behind the window, a name typed meanwhile is looked up on its own, and a
-// name the box took meanwhile stays.
+// A script's log of a section an entry, and a large log: after another program's change
+// the names are listed again behind the window, a name typed meanwhile is looked up on
+// its own, and a name the box took meanwhile stays.
+void TstHwMain::manyNamesAreListedAgainBehindTheWindow_data()
+{
+    QTest::addColumn<int>("sections");
+    QTest::addColumn<int>("entries"); // of each section
+    QTest::newRow("many names") << int(TFmHourwell::ManyNames) << 1;
+    QTest::newRow("a large log")
+        << 2 << int(TFmHourwell::LargeLogSize / 2 / QByteArray("123456=an entry\n").size() + 1);
+}
+
 void TstHwMain::manyNamesAreListedAgainBehindTheWindow()
 {
+    QFETCH(int, sections);
+    QFETCH(int, entries);
     QByteArray log;
-    for (int i = 0; i < TFmHourwell::ManyNames; ++i)
-        log += "[P" + QByteArray::number(i) + "]\nk=v\n";
+    for (int i = 0; i < sections; ++i) {
+        log += "[P" + QByteArray::number(i) + "]\n";
+        for (int e = 0; e < entries; ++e)
+            log += QByteArray::number(100000 + e) + "=an entry\n";
+    }
     open(log);
-    QCOMPARE(box()->count(), TFmHourwell::ManyNames);
+    QCOMPARE(box()->count(), sections);
     appendToLog("[Delta]\nd=from another copy\n");
     choose("Delta");
     QCOMPARE(rowTexts(), QStringList{"from another copy|d|"});
-    QCOMPARE(box()->count(), TFmHourwell::ManyNames); // not yet: listed behind the window
+    QCOMPARE(box()->count(), sections); // not yet: listed behind the window
     choose("Epsilon");
     button()->click(); // a new name, in the box at once
-    QCOMPARE(box()->count(), TFmHourwell::ManyNames + 1);
+    QCOMPARE(box()->count(), sections + 1);
     QTRY_VERIFY(box()->findText("Delta") >= 0);
     QVERIFY(box()->findText("Epsilon") >= 0);
-    QCOMPARE(box()->count(), TFmHourwell::ManyNames + 2);
+    QCOMPARE(box()->count(), sections + 2);
     QCOMPARE(box()->currentText(), QStringLiteral("Epsilon"));
 }
 
