@@ -6,12 +6,10 @@
 #include <dlfcn.h>
 #include <string.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 struct TraceEvent traceEvents[TraceCapacity];
 int traceCount;
 int tracing;
-unsigned long long traceBytesRead;
 
 static void note(char kind, const char* path)
 {
@@ -30,8 +28,6 @@ typedef int (*LinkAt)(int, const char*, int, const char*, int);
 typedef int (*Link)(const char*, const char*);
 typedef int (*Unlink)(const char*);
 typedef int (*Sync)(int);
-typedef ssize_t (*Read)(int, void*, size_t);
-typedef ssize_t (*ReadAt)(int, void*, size_t, off_t);
 
 // The C library's own function of that name.
 #define REAL(name, type)                                                                           \
@@ -102,29 +98,4 @@ int syncfs(int fd)
     if (result == 0)
         note('s', "");
     return result;
-}
-
-static ssize_t noteRead(ssize_t got)
-{
-    if (tracing && got > 0)
-        traceBytesRead += (unsigned long long)got;
-    return got;
-}
-
-ssize_t read(int fd, void* into, size_t size)
-{
-    REAL("read", Read);
-    return noteRead(real(fd, into, size));
-}
-
-ssize_t pread(int fd, void* into, size_t size, off_t at)
-{
-    REAL("pread", ReadAt);
-    return noteRead(real(fd, into, size, at));
-}
-
-ssize_t pread64(int fd, void* into, size_t size, off_t at)
-{
-    REAL("pread64", ReadAt);
-    return noteRead(real(fd, into, size, at));
 }

@@ -19,8 +19,6 @@ enum
 extern struct TraceEvent traceEvents[TraceCapacity];
 extern int traceCount;
 extern int tracing;
-// Bytes read from files (read, pread) while tracing is set.
-extern unsigned long long traceBytesRead;
 
 #ifdef __cplusplus
 }

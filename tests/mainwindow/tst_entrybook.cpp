@@ -2,6 +2,7 @@
 #include "EntryBook.h"
 #include "FaultPoint.h"
 #include "call_trace.h"
+#include "outside_counts.h"
 
 #include <QRandomGenerator>
 #include <QtTest>
@@ -418,15 +419,15 @@ void TstEntryBook::ownWriteNeedsNoNewList()
     QVERIFY(appendAt.isEmpty());
     if (!after.isEmpty())
         run(after);
-    traceBytesRead = 0;
-    tracing = 1;
+    outsideCounts = {};
+    outsideCounts.counting = 1;
     const std::optional<NameList> names = FBook->projectsIfChanged();
-    tracing = 0;
+    outsideCounts.counting = 0;
     QCOMPARE(names.value_or(NameList()).toList(), listed);
     if (listed.isEmpty())
-        QCOMPARE(traceBytesRead, 0ull);
+        QCOMPARE(outsideCounts.bytesRead, size_t(0));
     else
-        QVERIFY(traceBytesRead >= quint64(QFileInfo(FLog).size()));
+        QVERIFY(outsideCounts.bytesRead >= size_t(QFileInfo(FLog).size()));
 }
 
 // An edit whose write failed is shown as not yet in the log until it is.

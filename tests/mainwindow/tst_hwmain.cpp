@@ -9,6 +9,7 @@
 #include "OpenEntryRecord.h"
 #include "RecordFormat.h"
 #include "call_trace.h"
+#include "outside_counts.h"
 
 #include <QAccessible>
 #include <QComboBox>
@@ -170,6 +171,7 @@ private:
     void choose(const QString& text);
     void startStop(const QString& typed);
     QStringList rowTexts() const;
+    void writeLog(const QByteArray& contents);
     void appendToLog(const QByteArray& bytes);
     void blockLog();
     void unblockLog();
@@ -203,13 +205,17 @@ void TstHwMain::cleanup()
     FDir.reset();
 }
 
+void TstHwMain::writeLog(const QByteArray& contents)
+{
+    QFile file(FLogFileName);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(contents);
+}
+
 void TstHwMain::open(const QByteArray& contents, const QString& logFileName)
 {
-    if (!contents.isNull()) {
-        QFile file(FLogFileName);
-        QVERIFY(file.open(QIODevice::WriteOnly));
-        file.write(contents);
-    }
+    if (!contents.isNull())
+        writeLog(contents);
     if (!logFileName.isEmpty())
         FLogFileName = logFileName;
     FmHourwell = new TFmHourwell(nullptr, FLogFileName);
@@ -1324,20 +1330,16 @@ void TstHwMain::recoveredEntryIsSelectedWhenItsNameIsTyped()
 // its own, and a section another copy writes meanwhile is in the list once it comes.
 void TstHwMain::namesComeBehindTheWindow()
 {
-    {
-        QFile file(FLogFileName);
-        QVERIFY(file.open(QIODevice::WriteOnly));
-        file.write(ThreeProjects);
-    }
+    writeLog(ThreeProjects);
     FmHourwell = new TFmHourwell(nullptr, FLogFileName);
     FmLogMessage = new TFmLogMessage(FmHourwell);
     FmHourwell->Now = [this] { return FClock; };
     // Nothing reads the log before the window has painted.
-    traceBytesRead = 0;
-    tracing = 1;
+    outsideCounts = {};
+    outsideCounts.counting = 1;
     QThread::msleep(200);
-    tracing = 0;
-    QCOMPARE(traceBytesRead, 0ull);
+    outsideCounts.counting = 0;
+    QCOMPARE(outsideCounts.bytesRead, size_t(0));
     QCOMPARE(box()->count(), 0);
     QVERIFY(!FmHourwell->IsReady());
     choose("beta"); // no event handled yet: the list cannot be there
@@ -1355,11 +1357,7 @@ void TstHwMain::namesComeBehindTheWindow()
 // entries that ended copies left behind stored.
 void TstHwMain::windowNeverPaintedStillListsTheNames()
 {
-    {
-        QFile file(FLogFileName);
-        QVERIFY(file.open(QIODevice::WriteOnly));
-        file.write(ThreeProjects);
-    }
+    writeLog(ThreeProjects);
     FmHourwell = new TFmHourwell(nullptr, FLogFileName);
     FmLogMessage = new TFmLogMessage(FmHourwell);
     QTRY_VERIFY(FmHourwell->IsReady());
