@@ -9,46 +9,83 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <utility>
 #include <vector>
 
 namespace {
 
-// The facts of the few files seen last: the log and the copies a sync tool left beside
-// it. The window and the thread that lists its names share them.
+// The facts of the few files seen last (the log and the copies a sync tool left beside
+// it), and the layout of the project last looked for in each. The window and the thread
+// that lists its names share them.
 class FactsCache
 {
 public:
     std::optional<TextFacts> find(const FileStamp& stamp)
     {
         const std::lock_guard lock(FMutex);
-        for (const Kept& kept : FKept) {
-            if (kept.stamp.inode >= 0 && kept.stamp == stamp)
-                return kept.facts;
-        }
+        if (const Kept* kept = at(stamp))
+            return kept->facts;
         return std::nullopt;
     }
 
-    void keep(const FileStamp& stamp, const TextFacts& facts)
+    std::optional<LogLayout> findLayout(const FileStamp& stamp, const QString& project)
     {
-        if (stamp.inode < 0)
-            return;
         const std::lock_guard lock(FMutex);
-        for (Kept& kept : FKept) {
-            if (kept.stamp == stamp)
-                return void(kept.facts = facts);
+        if (const Kept* kept = at(stamp); kept && kept->layout && sameName(kept->project, project))
+            return *kept->layout;
+        return std::nullopt;
+    }
+
+    void keep(const FileStamp& stamp, const std::optional<TextFacts>& facts)
+    {
+        const std::lock_guard lock(FMutex);
+        if (Kept* kept = place(stamp))
+            kept->facts = facts;
+    }
+
+    void keepLayout(const FileStamp& stamp, const QString& project, const LogLayout& layout)
+    {
+        const std::lock_guard lock(FMutex);
+        if (Kept* kept = place(stamp)) {
+            kept->facts = layout.facts;
+            kept->project = project;
+            kept->layout = std::make_shared<const LogLayout>(layout);
         }
-        FKept[FNext] = {stamp, facts};
-        FNext = (FNext + 1) % FKept.size();
     }
 
 private:
     struct Kept
     {
         FileStamp stamp;
-        TextFacts facts;
+        std::optional<TextFacts> facts;
+        QString project;
+        std::shared_ptr<const LogLayout> layout;
     };
+
+    Kept* at(const FileStamp& stamp)
+    {
+        for (Kept& kept : FKept) {
+            if (kept.stamp.inode >= 0 && kept.stamp == stamp)
+                return &kept;
+        }
+        return nullptr;
+    }
+
+    // The entry of the stamp, or the oldest one made into it; none for a missing file.
+    Kept* place(const FileStamp& stamp)
+    {
+        if (stamp.inode < 0)
+            return nullptr;
+        if (Kept* kept = at(stamp))
+            return kept;
+        Kept& kept = FKept[FNext];
+        FNext = (FNext + 1) % FKept.size();
+        kept = {stamp, std::nullopt, QString(), nullptr};
+        return &kept;
+    }
+
     std::mutex FMutex;
     std::array<Kept, 8> FKept;
     size_t FNext = 0;
@@ -347,9 +384,39 @@ private:
 
 } // namespace
 
+namespace {
+
+// Whether the line at place is a header of the name.
+bool isHeaderOf(FileReader& reader, const LogLayout& layout, const SectionPlace& place,
+                const QString& name)
+{
+    if (place.begin < layout.dataBegin || place.body <= place.begin || place.body > layout.dataEnd)
+        return false;
+    const QString line = decodeText(layout.encoding, reader.readAt(place.begin, place.body));
+    const auto* units = reinterpret_cast<const char16_t*>(line.utf16());
+    qsizetype contentEnd, end, partBegin, partEnd;
+    IniRules::findLineEnd(units, 0, line.size(), contentEnd, end);
+    return end == line.size() &&
+           IniRules::classify(units, 0, contentEnd, partBegin, partEnd) == IniLine::Header &&
+           sameName(profileTrimmed(QStringView(line).sliced(partBegin, partEnd - partBegin)), name);
+}
+
+} // namespace
+
 LogLayout scanLog(FileReader& reader, const QString& fileName, const QString& project,
                   bool listNames)
 {
+    // A file as it was when the same project was looked for needs no pass.
+    const QString name = projectName(project);
+    const bool keepLayout = !listNames && !name.isEmpty() && reader.exists();
+    if (keepLayout) {
+        std::optional<LogLayout> layout = factsCache().findLayout(reader.stamp(), name);
+        // A change in place that left size and times as they were is seen here, where the
+        // project's first and last headers no longer are.
+        if (layout && isHeaderOf(reader, *layout, layout->first, name) &&
+            isHeaderOf(reader, *layout, layout->last, name))
+            return std::move(*layout);
+    }
     // The first bytes tell what kind of text the file is.
     QByteArray start(64 * 1024, Qt::Uninitialized);
     start.truncate(reader.readAt(0, start.data(), start.size()));
@@ -357,7 +424,7 @@ LogLayout scanLog(FileReader& reader, const QString& fileName, const QString& pr
     if (hint.kind == EncodingHint::Binary)
         throw EIniFileException::readError(fileName, QStringLiteral("keine Textdatei"));
 
-    LayoutScan scan(hint, projectName(project), listNames);
+    LayoutScan scan(hint, name, listNames);
     const bool checked = hint.kind == EncodingHint::EightBit && reader.exists();
     if (checked) {
         if (const std::optional<TextFacts> facts = factsCache().find(reader.stamp()))
@@ -386,14 +453,23 @@ LogLayout scanLog(FileReader& reader, const QString& fileName, const QString& pr
         });
     // The stray odd byte of a UTF-16 file is never handed to a piece.
     LogLayout layout = scan.finish(reader.size());
-    if (checked)
-        factsCache().keep(reader.stamp(), *layout.facts);
+    if (keepLayout)
+        factsCache().keepLayout(reader.stamp(), name, layout);
+    else if (checked)
+        factsCache().keep(reader.stamp(), layout.facts);
     return layout;
 }
 
 void rememberTextFacts(const FileStamp& stamp, const TextFacts& facts)
 {
     factsCache().keep(stamp, facts);
+}
+
+void rememberLayout(const FileStamp& stamp, const QString& project, const LogLayout& layout)
+{
+    if (!layout.names.isEmpty())
+        return;
+    factsCache().keepLayout(stamp, projectName(project), layout);
 }
 
 namespace {

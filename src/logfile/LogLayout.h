@@ -61,10 +61,13 @@ struct LogLayout
 };
 
 // The layout with the sections of project (none for an empty name), and the names of all
-// sections if listNames. A missing file gives the layout of an empty UTF-8 file. Throws
-// the read error.
+// sections if listNames. The layout of a project is kept with the file's stamp: the same
+// project of a file in the same state is given without a pass. A missing file gives the layout of
+// an empty UTF-8 file. Throws the read error.
 LogLayout scanLog(FileReader& reader, const QString& fileName, const QString& project,
                   bool listNames = false);
+// A writer that knows where the project's sections of its new version stand tells it.
+void rememberLayout(const FileStamp& stamp, const QString& project, const LogLayout& layout);
 
 // Every header of a log already scanned, in file order: visit(place, name) gets where it
 // stands (its end still unknown) and its name, trimmed. Cheap as a scan: no other line

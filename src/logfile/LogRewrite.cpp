@@ -195,11 +195,15 @@ bool LogRewrite::commit()
         open = end == FLayout.dataEnd && FLayout.endsOpen;
         copied = end;
     };
-    for (const Patch& patch : FPatches) {
+    std::vector<qsizetype> written(FPatches.size(), 0); // bytes each patch put in its place
+    for (qsizetype i = 0; i < FPatches.size(); ++i) {
+        const Patch& patch = FPatches[i];
         copyTo(patch.begin);
         if (!patch.text.isEmpty()) {
-            if (open)
+            if (open) {
                 file.write(lineBreak); // ASCII, as every line break
+                written[i] += lineBreak.size();
+            }
             open = false;
             QString text = patch.text;
             if (FLayout.lineBreak != u"\n")
@@ -211,6 +215,7 @@ bool LogRewrite::commit()
             const QByteArray bytes = encodeText(FEncoding, text);
             noteWritten(bytes, facts);
             file.write(bytes);
+            written[i] += bytes.size();
             // A line that replaced the old last one has no line break either.
             open = patch.end == FLayout.dataEnd && FLayout.endsOpen && patch.end > patch.begin;
         }
@@ -223,7 +228,58 @@ bool LogRewrite::commit()
         FStampAfter = file.writtenStamp();
     if (FStampAfter && facts)
         rememberTextFacts(*FStampAfter, *facts);
+    if (FStampAfter)
+        rememberNewLayout(*FStampAfter, facts, written, open);
     return true;
+}
+
+// Where the project's sections of the new version stand follows from where they stood
+// and what each patch put in place of what: told, so that the next change of the project
+// needs no pass over the file. Only a change within the project's sections, in the same
+// encoding, is told so; anything else is found by the next pass.
+void LogRewrite::rememberNewLayout(const FileStamp& stamp, const std::optional<TextFacts>& facts,
+                                   const std::vector<qsizetype>& written, bool endsOpen) const
+{
+    if (FProject.isEmpty() || FLayout.runs.empty() || FEncoding != FLayout.encoding ||
+        FLayout.size != FLayout.dataEnd)
+        return;
+    LogLayout layout = FLayout;
+    layout.facts = facts;
+    if (FLayout.facts) {
+        // An 8-bit file's encoding is decided anew by what it holds now.
+        if (!facts)
+            return;
+        const TextEncoding decided =
+            !facts->ascii ? (facts->validUtf8 ? TextEncoding::Utf8 : TextEncoding::Windows1252)
+            : FLayout.lineBreak == u"\r\n" ? TextEncoding::Windows1252
+                                           : TextEncoding::Utf8;
+        if (decided != FLayout.encoding)
+            return;
+    }
+    bool known = true;
+    // A place before, at or after each patch; one within a range replaced is not known.
+    const auto shifted = [&](qsizetype at) {
+        qsizetype moved = at;
+        for (qsizetype i = 0; i < FPatches.size(); ++i) {
+            const Patch& patch = FPatches[i];
+            if (patch.end <= at)
+                moved += written[i] - (patch.end - patch.begin);
+            else if (patch.begin < at)
+                known = false;
+        }
+        return moved;
+    };
+    const auto shift = [&](SectionPlace& place) {
+        place = {shifted(place.begin), shifted(place.body), shifted(place.end)};
+    };
+    for (SectionPlace& run : layout.runs)
+        shift(run);
+    shift(layout.first);
+    shift(layout.last);
+    layout.size = layout.dataEnd = shifted(FLayout.dataEnd);
+    layout.endsOpen = endsOpen;
+    if (known && layout.size == stamp.size)
+        rememberLayout(stamp, FProject, layout);
 }
 
 // Bytes appended to the old file after it was read went into a file no longer in place.

@@ -12,6 +12,7 @@
 #include <QString>
 #include <functional>
 #include <optional>
+#include <vector>
 
 // One read-modify-write of a log: holds the lock of the folder from the read to the
 // rename. A change is a list of patches, each replacing a range of the old file's bytes
@@ -72,6 +73,8 @@ private:
 
     void copyRange(AtomicFile& file, qsizetype begin, qsizetype end);
     bool carryAppended(AtomicFile& file);
+    void rememberNewLayout(const FileStamp& stamp, const std::optional<TextFacts>& facts,
+                           const std::vector<qsizetype>& written, bool endsOpen) const;
     bool followsLineFeed(qsizetype at);
 
     QString FFileName;

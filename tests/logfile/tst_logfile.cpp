@@ -73,6 +73,7 @@ private slots:
     void nameListAgreesWithAPlainList();
     void changedFileIsCheckedAnew_data();
     void changedFileIsCheckedAnew();
+    void changeWithinAClockTickIsSeen();
     void ownWritesDecideAsAFreshRead_data();
     void ownWritesDecideAsAFreshRead();
     void addToRandomLogsChangesNothingElse();
@@ -805,6 +806,38 @@ void TstLogFile::changedFileIsCheckedAnew()
     QCOMPARE(now.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
     QCOMPARE(now.st_ino == before.st_ino, inPlace);
     QCOMPARE(log.readProject("Müller").toList(), (Entries{{"k", "vw"}}));
+}
+
+// The times of a file go by the clock's tick: a change in place of the same size within
+// the tick of a read, its modification time set back, leaves the stamp as it was. Where the
+// project's sections were then is no longer where they are, which a read must see.
+void TstLogFile::changeWithinAClockTickIsSeen()
+{
+    const QByteArray before = "[A]\nk=v\n[B]\nk=w\n", after = "[B]\nk=w\n[A]\nk=v\n";
+    const QByteArray path = QFile::encodeName(FPath);
+    for (int attempt = 0; attempt < 200; ++attempt) {
+        put(before);
+        LogFile log(FPath);
+        QCOMPARE(log.readProject("B").toList(), (Entries{{"k", "w"}}));
+        struct stat read = {};
+        QCOMPARE(::stat(path, &read), 0);
+        const int fd = ::open(path, O_WRONLY);
+        QVERIFY(fd >= 0);
+        QCOMPARE(::pwrite(fd, after.constData(), after.size(), 0), after.size());
+        const struct timespec times[2] = {read.st_atim, read.st_mtim};
+        QCOMPARE(::futimens(fd, times), 0);
+        ::close(fd);
+        struct stat now = {};
+        QCOMPARE(::stat(path, &now), 0);
+        if (now.st_ctim.tv_sec != read.st_ctim.tv_sec ||
+            now.st_ctim.tv_nsec != read.st_ctim.tv_nsec)
+            continue; // past the tick: another try
+        QCOMPARE(log.readProject("B").toList(), (Entries{{"k", "w"}}));
+        log.applyChanges("B", {{{"k2", "x"}}, {}});
+        QCOMPARE(contents(), QByteArray("[B]\nk=w\nk2=x\n[A]\nk=v\n"));
+        return;
+    }
+    QSKIP("every change took the clock past a tick");
 }
 
 // After each of its own writes the store knows what decides the file's encoding without

@@ -5,8 +5,10 @@
 
 #include "AtomicFile.h"
 #include "EIniFileException.h"
+#include "FileReader.h"
 #include "FolderLock.h"
 #include "LogFile.h"
+#include "LogLayout.h"
 #include "ProfileText.h"
 #include "ReferenceLog.h"
 #include "TextCodec.h"
@@ -342,6 +344,7 @@ private slots:
     void cleanup();
 
     void writesMatchThePlainWriter();
+    void oneProjectChangedAgainAndAgain();
     void casesOfTheWindowsReading_data();
     void casesOfTheWindowsReading();
     void bareUtf16IsToldByItsStructure_data();
@@ -534,6 +537,71 @@ void TstLogFileReference::writesMatchThePlainWriter()
                 QFAIL(qPrintable(context + ": " + error.message() + "\n" +
                                  QString::fromLatin1(contents().left(400).toHex(' '))));
             }
+    }
+}
+
+namespace {
+
+QString placeText(const SectionPlace& place)
+{
+    return QStringLiteral("%1/%2/%3").arg(place.begin).arg(place.body).arg(place.end);
+}
+
+// What a layout says, for comparing two.
+QString layoutText(const LogLayout& layout)
+{
+    QString text = QStringLiteral("%1 size %2 data %3-%4 open %5 break %6 first %7 last %8 runs")
+                       .arg(int(layout.encoding))
+                       .arg(layout.size)
+                       .arg(layout.dataBegin)
+                       .arg(layout.dataEnd)
+                       .arg(layout.endsOpen)
+                       .arg(QString::fromLatin1(layout.lineBreak.toLatin1().toHex()))
+                       .arg(placeText(layout.first), placeText(layout.last));
+    for (const SectionPlace& run : layout.runs)
+        text += u' ' + placeText(run);
+    return text;
+}
+
+} // namespace
+
+// Changes of one project one after the other, as a window makes them: each is made where
+// the project's sections stand after the one before, which the store knows without a
+// pass over the file. Each is held against the plain writer, and what the store knows of
+// the file against a pass over a copy of it, which nothing is known of.
+void TstLogFileReference::oneProjectChangedAgainAndAgain()
+{
+    const int rounds = envNumber("HOURWELL_ROUNDS", 300);
+    const quint32 seed = quint32(envNumber("HOURWELL_SEED", 22));
+    LogMaker maker(seed);
+    const QString copy = FPath + QStringLiteral(".copy");
+    for (int round = 0; round < rounds; ++round) {
+        TextEncoding generated;
+        bool mark;
+        put(maker.log(generated, mark));
+        const QString context = QStringLiteral("seed %1 round %2").arg(seed).arg(round);
+        QString project;
+        for (int step = 0; step < 6; ++step) {
+            LogFile log(FPath);
+            const QStringList known = log.listProjects();
+            ReferenceChange change = maker.change(known);
+            if (project.isEmpty())
+                project = change.project;
+            change.project = project;
+            if (change.kind == ReferenceChange::Erase && step < 5)
+                change.kind = ReferenceChange::Apply; // now and then, not at once
+            maker.addEdits(change, log.readProject(project).toList());
+            checkChange(change, generated, context);
+            if (QTest::currentTestFailed())
+                return;
+            QFile::remove(copy);
+            QVERIFY(QFile::copy(FPath, copy));
+            FileReader reader(FPath), fresh(copy);
+            const QString kept = layoutText(scanLog(reader, FPath, project));
+            const QString found = layoutText(scanLog(fresh, copy, project));
+            QVERIFY2(kept == found, qPrintable(context + " " + describe(change) +
+                                               "\nkept: " + kept + "\nfound: " + found));
+        }
     }
 }
 
