@@ -209,29 +209,36 @@ void TstLogFileShapes::stepsGrowWithTheBytes()
 
 QTEST_GUILESS_MAIN(TstLogFileShapes)
 // A Stop adds its entry after the project's last one: the file is read once to find the
-// project, and the project's section once more to find its last entry; no more.
+// project, and the project's section once more to find its last entry. The next Stop
+// knows where the section stands in the version the first one wrote: it reads the section
+// alone.
 void TstLogFileShapes::stopReadsItsSectionOnce()
 {
     QByteArray log = "[Small]\nk=v\n[Large]\n";
     for (int i = 0; i < 100000; ++i)
         log += QByteArray::number(i) + "=an entry of the large project\n";
     const qsizetype sectionBytes = log.size();
-    log += "[Other]\nk=v\n";
+    log += "[Other]\n";
+    for (int i = 0; i < 100000; ++i)
+        log += QByteArray::number(i) + "=an entry of another project\n";
     QFile file(FLog);
     QVERIFY(file.open(QIODevice::WriteOnly));
     file.write(log);
     file.close();
     LogFile store(FLog);
-    outsideCounts = {};
-    outsideCounts.counting = 1;
-    store.applyChanges("Large", {{{"added", "entry"}}, {}});
-    outsideCounts.counting = 0;
-    const size_t limit = size_t(log.size() + sectionBytes + 512 * 1024);
-    QVERIFY2(
-        outsideCounts.bytesRead <= limit,
-        qPrintable(
-            QStringLiteral("%1 bytes read, limit %2").arg(outsideCounts.bytesRead).arg(limit)));
-    QCOMPARE(store.readProject("Large").size(), 100001);
+    const size_t slack = 512 * 1024;
+    for (const size_t limit :
+         {size_t(log.size() + sectionBytes) + slack, size_t(sectionBytes) + slack}) {
+        outsideCounts = {};
+        outsideCounts.counting = 1;
+        store.applyChanges("Large", {{{"added", "entry"}}, {}});
+        outsideCounts.counting = 0;
+        QVERIFY2(
+            outsideCounts.bytesRead <= limit,
+            qPrintable(
+                QStringLiteral("%1 bytes read, limit %2").arg(outsideCounts.bytesRead).arg(limit)));
+    }
+    QCOMPARE(store.readProject("Large").size(), 100002);
 }
 
 #include "tst_logfile_shapes.moc"
