@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
@@ -213,6 +214,12 @@ void copySyncRename(const QString& path)
         std::abort();
     ::close(folder);
     ::close(lock); // and with it the lock
+}
+
+void touchFile(const QString& path)
+{
+    if (::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), nullptr, 0) != 0)
+        std::abort();
 }
 
 long peakKilobytes()

@@ -32,6 +32,9 @@ double medianMs(int runs, const std::function<void()>& work,
 // syncing the copy and renaming it over the file.
 void readBytes(const QString& path);
 void copySyncRename(const QString& path);
+// Gives the file a new stamp, as another program's change would: what the store keeps of
+// a file in a state it has seen no longer stands, and the next call finds it anew.
+void touchFile(const QString& path);
 // The high-water mark of this process's memory in KiB; unlike getrusage's, it starts
 // anew at exec and does not carry the parent's.
 long peakKilobytes();

@@ -40,12 +40,18 @@ int main(int argc, char** argv)
 
             const int runs = entries > 100000 ? 11 : 21;
             LogEntries result;
+            // Each read and each choice of a file changed since: as at a first choice.
             const double read = medianMs(
-                runs, [&] { result = LogFile(path).readProject(project); }, [&] { result = {}; });
+                runs, [&] { result = LogFile(path).readProject(project); },
+                [&] {
+                    result = {};
+                    touchFile(path);
+                });
             // Another project in between, so each choice reads its project anew.
             std::vector<double> chooses;
             for (int i = 0; i < runs; ++i) {
                 box->setEditText(projectName(0, kind));
+                touchFile(path);
                 chooses.push_back(medianMs(1, [&] {
                     box->setEditText(project);
                     view->viewport()->repaint();

@@ -71,7 +71,9 @@ int main(int argc, char** argv)
         std::vector<double> floors, lists, reads, copies, writes, erases;
         for (int i = 0; i < runs; ++i) {
             floors.push_back(medianMs(1, [&] { readBytes(path); }));
+            touchFile(path); // a file changed since: nothing kept of it stands
             lists.push_back(medianMs(1, [&] { log.listNames(); }));
+            touchFile(path);
             reads.push_back(medianMs(1, [&] { log.readProject(shape.project); }));
         }
         const double list = median(lists), read = median(reads), floor = median(floors);

@@ -34,7 +34,7 @@ void readAllBytes(const QString& path)
 
 struct Row
 {
-    double list, read, readFloor, readAllFloor, write, writeFloor;
+    double list, read, readAgain, readFloor, readAllFloor, write, writeAgain, writeFloor;
     int largest;
     double megabytes;
 };
@@ -52,7 +52,8 @@ std::vector<Row> measure(const QString& folder, const std::vector<int>& sizes, L
     struct Times
     {
         QString path;
-        std::vector<double> floors, allFloors, lists, reads, writeFloors, writes;
+        std::vector<double> floors, allFloors, lists, reads, readsAgain, writeFloors, writes,
+            writesAgain;
     };
     std::vector<Times> times(sizes.size());
     for (size_t s = 0; s < sizes.size(); ++s) {
@@ -67,8 +68,12 @@ std::vector<Row> measure(const QString& folder, const std::vector<int>& sizes, L
             LogFile log(t.path);
             t.floors.push_back(medianMs(1, [&] { readBytes(t.path); }));
             t.allFloors.push_back(medianMs(1, [&] { readAllBytes(t.path); }));
+            touchFile(t.path);
             t.lists.push_back(medianMs(1, [&] { names = log.listNames(); }));
+            touchFile(t.path);
             t.reads.push_back(medianMs(1, [&] { result = log.readProject(largest); }));
+            result = {};
+            t.readsAgain.push_back(medianMs(1, [&] { result = log.readProject(largest); }));
         }
     }
     for (int i = 0; i < writeRuns; ++i) {
@@ -76,13 +81,14 @@ std::vector<Row> measure(const QString& folder, const std::vector<int>& sizes, L
             LogFile log(t.path);
             t.writeFloors.push_back(medianMs(1, [&] { copySyncRename(t.path); }));
             t.writes.push_back(medianMs(1, [&] { log.applyChanges(middle, Stop); }));
+            t.writesAgain.push_back(medianMs(1, [&] { log.applyChanges(middle, Stop); }));
         }
     }
     std::vector<Row> rows;
     for (Times& t : times) {
-        rows.push_back({median(t.lists), median(t.reads), median(t.floors), median(t.allFloors),
-                        median(t.writes), median(t.writeFloors),
-                        int(LogFile(t.path).readProject(largest).size()),
+        rows.push_back({median(t.lists), median(t.reads), median(t.readsAgain), median(t.floors),
+                        median(t.allFloors), median(t.writes), median(t.writesAgain),
+                        median(t.writeFloors), int(LogFile(t.path).readProject(largest).size()),
                         double(QFileInfo(t.path).size()) / 1e6});
     }
     return rows;
@@ -165,27 +171,32 @@ int main(int argc, char** argv)
     QTemporaryDir dir(QDir::currentPath() + "/bench-XXXXXX");
     const QString path = dir.filePath("Projects.log");
     std::printf("Medians of 21 reads and 11 writes, the three sizes of a kind taking turns in each "
-                "round. Floors: reading the file's bytes through a 128 KiB buffer (streamed) and "
+                "round; each list and read of a file changed since (its stamp new), and a read "
+                "again of the file as the read before left it. Floors: reading the file's bytes "
+                "through a 128 KiB buffer (streamed) and "
                 "in one call (QFile::readAll) for list and read; for a write (a Stop that adds one "
-                "entry), a lock, a copy of the file by copy_file_range, fsync, rename and fsync "
+                "entry, to a file another program replaced since, and again right after it), a "
+                "lock, a copy of the file by copy_file_range, fsync, rename and fsync "
                 "of the folder.\n\n");
     std::printf(
-        "| kind | entries | MB | list ms | read ms | floor streamed ms | floor one call ms | "
-        "list / streamed | read / streamed | read / one call | write ms | write floor ms "
-        "| write ratio |\n");
-    std::printf("|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|\n");
+        "| kind | entries | MB | list ms | read ms | read again ms | floor streamed ms | floor "
+        "one call ms | list / streamed | read / streamed | read / one call | write ms | write "
+        "again ms | write floor ms | write ratio | write again ratio |\n");
+    std::printf(
+        "|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|\n");
     std::vector<std::pair<LogKind, std::vector<Row>>> all;
     const std::vector<int> sizes{10000, 100000, 1000000};
     for (LogKind kind : AllKinds) {
         const std::vector<Row> rows = measure(dir.path(), sizes, kind, 21, 11);
         for (size_t s = 0; s < sizes.size(); ++s) {
             const Row& row = rows[s];
-            std::printf(
-                "| %s | %d | %.1f | %.2f | %.2f | %.2f | %.2f | %.2fx | %.2fx | %.2fx | %.1f "
-                "| %.1f | %.2fx |\n",
-                kindName(kind), sizes[s], row.megabytes, row.list, row.read, row.readFloor,
-                row.readAllFloor, row.list / row.readFloor, row.read / row.readFloor,
-                row.read / row.readAllFloor, row.write, row.writeFloor, row.write / row.writeFloor);
+            std::printf("| %s | %d | %.1f | %.2f | %.2f | %.2f | %.2f | %.2f | %.2fx | %.2fx | "
+                        "%.2fx | %.1f | %.1f | %.1f | %.2fx | %.2fx |\n",
+                        kindName(kind), sizes[s], row.megabytes, row.list, row.read, row.readAgain,
+                        row.readFloor, row.readAllFloor, row.list / row.readFloor,
+                        row.read / row.readFloor, row.read / row.readAllFloor, row.write,
+                        row.writeAgain, row.writeFloor, row.write / row.writeFloor,
+                        row.writeAgain / row.writeFloor);
         }
         std::fflush(stdout);
         writeFile(path, makeLog(1000000, 20, kind));

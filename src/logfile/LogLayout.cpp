@@ -17,7 +17,7 @@
 namespace {
 
 // The facts of the few files seen last (the log and the copies a sync tool left beside
-// it), and the layout of the project last looked for in each. The window and the thread
+// it), and the layouts of the projects last looked for in them. The window and the thread
 // that lists its names share them.
 class FactsCache
 {
@@ -25,15 +25,17 @@ public:
     std::optional<TextFacts> find(const FileStamp& stamp)
     {
         const std::lock_guard lock(FMutex);
-        if (const Kept* kept = at(stamp))
-            return kept->facts;
+        for (const Kept& kept : FKept) {
+            if (kept.stamp.inode >= 0 && kept.stamp == stamp && kept.facts)
+                return kept.facts;
+        }
         return std::nullopt;
     }
 
     std::optional<LogLayout> findLayout(const FileStamp& stamp, const QString& project)
     {
         const std::lock_guard lock(FMutex);
-        if (const Kept* kept = at(stamp); kept && kept->layout && sameName(kept->project, project))
+        if (const Kept* kept = at(stamp, project); kept && kept->layout)
             return *kept->layout;
         return std::nullopt;
     }
@@ -41,53 +43,55 @@ public:
     void keep(const FileStamp& stamp, const std::optional<TextFacts>& facts)
     {
         const std::lock_guard lock(FMutex);
-        if (Kept* kept = place(stamp))
+        if (Kept* kept = place(stamp, QString()))
             kept->facts = facts;
     }
 
     void keepLayout(const FileStamp& stamp, const QString& project, const LogLayout& layout)
     {
         const std::lock_guard lock(FMutex);
-        if (Kept* kept = place(stamp)) {
+        if (Kept* kept = place(stamp, project)) {
             kept->facts = layout.facts;
-            kept->project = project;
             kept->layout = std::make_shared<const LogLayout>(layout);
         }
     }
 
 private:
+    // Facts alone have an empty project.
     struct Kept
     {
         FileStamp stamp;
-        std::optional<TextFacts> facts;
         QString project;
+        std::optional<TextFacts> facts;
         std::shared_ptr<const LogLayout> layout;
     };
 
-    Kept* at(const FileStamp& stamp)
+    Kept* at(const FileStamp& stamp, const QString& project)
     {
         for (Kept& kept : FKept) {
-            if (kept.stamp.inode >= 0 && kept.stamp == stamp)
+            if (kept.stamp.inode >= 0 && kept.stamp == stamp &&
+                (kept.project.isEmpty() ? project.isEmpty() : sameName(kept.project, project)))
                 return &kept;
         }
         return nullptr;
     }
 
-    // The entry of the stamp, or the oldest one made into it; none for a missing file.
-    Kept* place(const FileStamp& stamp)
+    // The entry of the stamp and project, or the oldest one made into it; none for a
+    // missing file.
+    Kept* place(const FileStamp& stamp, const QString& project)
     {
         if (stamp.inode < 0)
             return nullptr;
-        if (Kept* kept = at(stamp))
+        if (Kept* kept = at(stamp, project))
             return kept;
         Kept& kept = FKept[FNext];
         FNext = (FNext + 1) % FKept.size();
-        kept = {stamp, std::nullopt, QString(), nullptr};
+        kept = {stamp, project, std::nullopt, nullptr};
         return &kept;
     }
 
     std::mutex FMutex;
-    std::array<Kept, 8> FKept;
+    std::array<Kept, 16> FKept;
     size_t FNext = 0;
 };
 
