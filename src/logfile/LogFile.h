@@ -75,10 +75,11 @@ struct SectionChanges
 };
 
 // The project log: an INI file with one section per project and one key=value line per
-// entry. Every call reads the file from disk; nothing is kept between calls. Changes are
-// read-modify-write cycles under a folder lock, applied to the file as it is then and
-// written by an atomic rename; they touch only the lines concerned. Failures throw
-// EIniFileException.
+// entry. Every call reads the file from disk; of a file in a state seen before, only
+// where a project's sections stand and what decides its encoding are kept, with its stamp
+// (see LogLayout.h). Changes are read-modify-write cycles under a folder lock, applied to
+// the file as it is then and written by an atomic rename; they touch only the lines
+// concerned. Failures throw EIniFileException.
 class LogFile
 {
 public:
