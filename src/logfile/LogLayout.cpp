@@ -3,6 +3,7 @@
 #include "EIniFileException.h"
 #include "FileReader.h"
 #include "IniLine.h"
+#include "IniText.h"
 #include "PieceReader.h"
 
 #include <QtEndian>
@@ -205,18 +206,11 @@ public:
         layout.endsOpen = layout.dataEnd > FHint.bomSize && !FLastUnitIsBreak;
         if (!FLineBreak.isEmpty())
             layout.lineBreak = FLineBreak;
-        // A log that came from Windows stays a Windows log: without a mark, ASCII with
-        // CR LF is taken for the ANSI code page, so the next text with an umlaut is
-        // written as Windows will read it.
-        if (FHint.kind == EncodingHint::EightBit)
+        layout.encoding = FHint.encoding;
+        if (FHint.kind == EncodingHint::EightBit) {
             layout.facts = TextFacts{FAscii, FValidUtf8};
-        if (FHint.kind != EncodingHint::EightBit)
-            layout.encoding = FHint.encoding;
-        else if (!FAscii)
-            layout.encoding = FValidUtf8 ? TextEncoding::Utf8 : TextEncoding::Windows1252;
-        else
-            layout.encoding =
-                layout.lineBreak == u"\r\n" ? TextEncoding::Windows1252 : TextEncoding::Utf8;
+            layout.encoding = decidedEncoding(*layout.facts, layout.lineBreak);
+        }
         if (FOpen)
             endSection(layout.dataEnd);
         const bool utf8 = layout.encoding == TextEncoding::Utf8;
@@ -396,13 +390,13 @@ bool isHeaderOf(FileReader& reader, const LogLayout& layout, const SectionPlace&
 {
     if (place.begin < layout.dataBegin || place.body <= place.begin || place.body > layout.dataEnd)
         return false;
-    const QString line = decodeText(layout.encoding, reader.readAt(place.begin, place.body));
-    const auto* units = reinterpret_cast<const char16_t*>(line.utf16());
-    qsizetype contentEnd, end, partBegin, partEnd;
-    IniRules::findLineEnd(units, 0, line.size(), contentEnd, end);
-    return end == line.size() &&
-           IniRules::classify(units, 0, contentEnd, partBegin, partEnd) == IniLine::Header &&
-           sameName(profileTrimmed(QStringView(line).sliced(partBegin, partEnd - partBegin)), name);
+    const IniText piece(reader.readAt(place.begin, place.body), layout.encoding, place.begin);
+    bool header = false;
+    piece.forEachLine([&](const IniLine& line) {
+        header = line.begin == place.begin && line.end == place.body &&
+                 line.kind == IniLine::Header && sameName(piece.sectionName(line), name);
+    });
+    return header;
 }
 
 } // namespace
@@ -464,6 +458,16 @@ LogLayout scanLog(FileReader& reader, const QString& fileName, const QString& pr
     return layout;
 }
 
+TextEncoding decidedEncoding(const TextFacts& facts, QStringView lineBreak)
+{
+    // A log that came from Windows stays a Windows log: without a mark, ASCII with CR LF
+    // is taken for the ANSI code page, so the next text with an umlaut is written as
+    // Windows will read it.
+    if (!facts.ascii)
+        return facts.validUtf8 ? TextEncoding::Utf8 : TextEncoding::Windows1252;
+    return lineBreak == u"\r\n" ? TextEncoding::Windows1252 : TextEncoding::Utf8;
+}
+
 void rememberTextFacts(const FileStamp& stamp, const TextFacts& facts)
 {
     factsCache().keep(stamp, facts);
@@ -471,8 +475,6 @@ void rememberTextFacts(const FileStamp& stamp, const TextFacts& facts)
 
 void rememberLayout(const FileStamp& stamp, const QString& project, const LogLayout& layout)
 {
-    if (!layout.names.isEmpty())
-        return;
     factsCache().keepLayout(stamp, projectName(project), layout);
 }
 

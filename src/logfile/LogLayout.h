@@ -24,6 +24,9 @@ struct TextFacts
     bool validUtf8 = true;
 };
 
+// The encoding those facts and the file's first line break decide.
+TextEncoding decidedEncoding(const TextFacts& facts, QStringView lineBreak);
+
 // Facts found by a pass over every byte of a file are kept with its stamp: a file seen
 // in the same state is not checked byte by byte again. A writer that knows what it
 // wrote tells the facts of its new version.
@@ -66,7 +69,8 @@ struct LogLayout
 // an empty UTF-8 file. Throws the read error.
 LogLayout scanLog(FileReader& reader, const QString& fileName, const QString& project,
                   bool listNames = false);
-// A writer that knows where the project's sections of its new version stand tells it.
+// A writer that knows where the project's sections of its new version stand tells it
+// (a layout without the names).
 void rememberLayout(const FileStamp& stamp, const QString& project, const LogLayout& layout);
 
 // Every header of a log already scanned, in file order: visit(place, name) gets where it

@@ -249,11 +249,7 @@ void LogRewrite::rememberNewLayout(const FileStamp& stamp, const std::optional<T
         // An 8-bit file's encoding is decided anew by what it holds now.
         if (!facts)
             return;
-        const TextEncoding decided =
-            !facts->ascii ? (facts->validUtf8 ? TextEncoding::Utf8 : TextEncoding::Windows1252)
-            : FLayout.lineBreak == u"\r\n" ? TextEncoding::Windows1252
-                                           : TextEncoding::Utf8;
-        if (decided != FLayout.encoding)
+        if (decidedEncoding(*facts, FLayout.lineBreak) != FLayout.encoding)
             return;
     }
     bool known = true;
