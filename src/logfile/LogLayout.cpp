@@ -147,6 +147,44 @@ void findHeaders(const Unit* units, qsizetype from, qsizetype count, Visit&& vis
     }
 }
 
+// Where the lines of a piece begin to count: after the rest of a line that a piece before
+// it cut, if one did (-1: the whole piece goes on with that line). withinLine says whether
+// one did, and then whether this piece cuts one too.
+template <typename Unit>
+qsizetype firstLineStart(const Unit* units, qsizetype count, bool& withinLine)
+{
+    if (!std::exchange(withinLine, !IniRules::isLineBreak(units[count - 1])))
+        return 0;
+    const qsizetype lineEnd = IniRules::findBreak(units, 0, count);
+    return lineEnd < 0 ? -1 : lineEnd + 1;
+}
+
+// The pieces of [begin, end) of the file as units of its encoding in this machine's byte
+// order: visit(units, count, offset) gets a const uchar* for 8-bit text, and a const
+// char16_t* for UTF-16 (the other byte order turned round in a copy). Long lines are cut:
+// the passes over headers hold a header whole.
+template <typename Visit>
+void forEachUnitPiece(FileReader& reader, TextEncoding encoding, qsizetype begin, qsizetype end,
+                      Visit&& visit)
+{
+    std::vector<char16_t> native;
+    const bool swapped = (encoding == TextEncoding::Utf16BE) != (Q_BYTE_ORDER == Q_BIG_ENDIAN);
+    PieceReader(reader, encoding, true)
+        .forEach(begin, end, [&](QByteArrayView bytes, qsizetype offset) {
+            if (codeUnitSize(encoding) == 1)
+                return visit(reinterpret_cast<const uchar*>(bytes.data()), bytes.size(), offset);
+            const auto* units = reinterpret_cast<const char16_t*>(bytes.data());
+            const qsizetype count = bytes.size() / 2;
+            if (swapped) {
+                native.assign(units, units + count);
+                for (char16_t& unit : native)
+                    unit = qbswap(unit);
+                units = native.data();
+            }
+            visit(units, count, offset);
+        });
+}
+
 // Scans the pieces' lines for headers and the first line break. Sections of the project
 // are kept as they are found; in an 8-bit file without a mark the encoding is known only
 // at the end, so a name that is not ASCII is matched under both readings, and names are
@@ -163,19 +201,11 @@ public:
     // that line, which is no header.
     template <typename Unit> void piece(const Unit* units, qsizetype count, qsizetype offset)
     {
-        const bool withinLine = !FLastUnitIsBreak;
-        FLastUnitIsBreak = IniRules::isLineBreak(units[count - 1]);
         FDataEnd = offset + count * qsizetype(sizeof(Unit));
         if (FLineBreak.isEmpty())
             findFirstLineBreak(units, count);
-        qsizetype from = 0;
-        if (withinLine) {
-            const qsizetype lineEnd = IniRules::findBreak(units, 0, count);
-            if (lineEnd < 0)
-                return;
-            from = lineEnd + 1;
-        }
-        headersByBracket(units, from, count, offset);
+        if (const qsizetype from = firstLineStart(units, count, FWithinLine); from >= 0)
+            headersByBracket(units, from, count, offset);
     }
 
     // Facts known from before: the bytes need no check.
@@ -203,7 +233,7 @@ public:
         layout.dataBegin = FHint.bomSize;
         layout.dataEnd = std::max(FDataEnd, FHint.bomSize);
         layout.size = std::max(size, layout.dataEnd);
-        layout.endsOpen = layout.dataEnd > FHint.bomSize && !FLastUnitIsBreak;
+        layout.endsOpen = layout.dataEnd > FHint.bomSize && FWithinLine;
         if (!FLineBreak.isEmpty())
             layout.lineBreak = FLineBreak;
         layout.encoding = FHint.encoding;
@@ -374,7 +404,7 @@ private:
     bool FRaw = false;  // FNames holds bytes
     QString FLineBreak;
     qsizetype FDataEnd = 0;
-    bool FLastUnitIsBreak = true;
+    bool FWithinLine = false; // the last piece ended within a line
     bool FAscii = true;
     bool FValidUtf8 = true;
     bool FFactsKnown = false;
@@ -428,27 +458,14 @@ LogLayout scanLog(FileReader& reader, const QString& fileName, const QString& pr
         if (const std::optional<TextFacts> facts = factsCache().find(reader.stamp()))
             scan.knowFacts(*facts);
     }
-    std::vector<char16_t> native;
-    const bool swapped = (hint.encoding == TextEncoding::Utf16BE) != (Q_BYTE_ORDER == Q_BIG_ENDIAN);
-    // Long lines are cut: this pass looks for headers only, and a header is held whole.
-    PieceReader(reader, hint.encoding, true)
-        .forEach(hint.bomSize, reader.size(), [&](QByteArrayView bytes, qsizetype offset) {
-            if (codeUnitSize(hint.encoding) == 1) {
-                if (hint.kind != EncodingHint::Marked)
-                    scan.check8Bit(bytes);
-                scan.piece(reinterpret_cast<const uchar*>(bytes.data()), bytes.size(), offset);
-                return;
-            }
-            const auto* units = reinterpret_cast<const char16_t*>(bytes.data());
-            const qsizetype count = bytes.size() / 2;
-            if (swapped) { // units of the other byte order are turned round in a copy
-                native.assign(units, units + count);
-                for (char16_t& unit : native)
-                    unit = qbswap(unit);
-                units = native.data();
-            }
-            scan.piece(units, count, offset);
-        });
+    forEachUnitPiece(reader, hint.encoding, hint.bomSize, reader.size(),
+                     [&](const auto* units, qsizetype count, qsizetype offset) {
+                         if constexpr (sizeof(*units) == 1) {
+                             if (hint.kind != EncodingHint::Marked)
+                                 scan.check8Bit(QByteArrayView(units, count));
+                         }
+                         scan.piece(units, count, offset);
+                     });
     // The stray odd byte of a UTF-16 file is never handed to a piece.
     LogLayout layout = scan.finish(reader.size());
     if (keepLayout)
@@ -480,19 +497,15 @@ void rememberLayout(const FileStamp& stamp, const QString& project, const LogLay
 
 namespace {
 
-// A piece that goes on with a long line cut before it is looked at from its next line.
+// The headers of a piece, named as they read in the encoding.
 template <typename Unit>
 void headersIn(const Unit* units, qsizetype count, qsizetype offset, TextEncoding encoding,
                bool& withinLine, QString& name,
                const std::function<void(const SectionPlace&, QStringView)>& visit)
 {
-    qsizetype from = 0;
-    if (std::exchange(withinLine, !IniRules::isLineBreak(units[count - 1]))) {
-        const qsizetype lineEnd = IniRules::findBreak(units, 0, count);
-        if (lineEnd < 0)
-            return;
-        from = lineEnd + 1;
-    }
+    const qsizetype from = firstLineStart(units, count, withinLine);
+    if (from < 0)
+        return;
     findHeaders(units, from, count,
                 [&](qsizetype begin, qsizetype end, qsizetype partBegin, qsizetype partEnd) {
                     const qsizetype unit = sizeof(Unit);
@@ -516,22 +529,8 @@ void forEachHeader(FileReader& reader, const LogLayout& layout,
 {
     QString name;
     bool withinLine = false;
-    std::vector<char16_t> native;
-    const bool swapped =
-        (layout.encoding == TextEncoding::Utf16BE) != (Q_BYTE_ORDER == Q_BIG_ENDIAN);
-    PieceReader(reader, layout.encoding, true)
-        .forEach(layout.dataBegin, layout.dataEnd, [&](QByteArrayView bytes, qsizetype offset) {
-            if (codeUnitSize(layout.encoding) == 1)
-                return headersIn(reinterpret_cast<const uchar*>(bytes.data()), bytes.size(), offset,
-                                 layout.encoding, withinLine, name, visit);
-            const auto* units = reinterpret_cast<const char16_t*>(bytes.data());
-            const qsizetype count = bytes.size() / 2;
-            if (swapped) {
-                native.assign(units, units + count);
-                for (char16_t& unit : native)
-                    unit = qbswap(unit);
-                units = native.data();
-            }
-            headersIn(units, count, offset, layout.encoding, withinLine, name, visit);
-        });
+    forEachUnitPiece(reader, layout.encoding, layout.dataBegin, layout.dataEnd,
+                     [&](const auto* units, qsizetype count, qsizetype offset) {
+                         headersIn(units, count, offset, layout.encoding, withinLine, name, visit);
+                     });
 }
