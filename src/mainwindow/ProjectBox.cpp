@@ -36,23 +36,30 @@ public:
 
 } // namespace
 
-// The box's names; a search for a whole name (the box makes one whenever it loses the
-// focus) is a lookup in the box's index instead of a walk through every row.
+// The box's names in their order, or, for completion, sorted by their text. A search for
+// a whole name in the box's order (the box makes one whenever it loses the focus) is a
+// lookup in the box's index instead of a walk through every row.
 class TProjectNames : public QAbstractListModel
 {
 public:
-    explicit TProjectNames(TProjectBox* box) : QAbstractListModel(box), FBox(box) {}
+    TProjectNames(TProjectBox* box, bool sorted)
+        : QAbstractListModel(box), FBox(box), FSorted(sorted)
+    {
+    }
 
     int rowCount(const QModelIndex& parent = {}) const override
     {
-        return parent.isValid() ? 0 : int(FBox->FAll.size());
+        if (parent.isValid())
+            return 0;
+        return int(FSorted ? FBox->FAll.sortedOrder().size() : FBox->FAll.size());
     }
 
     QVariant data(const QModelIndex& index, int role) const override
     {
         if (!index.isValid() || (role != Qt::DisplayRole && role != Qt::EditRole))
             return {};
-        return FBox->FAll.at(index.row()).toString();
+        const int row = index.row();
+        return FBox->FAll.at(FSorted ? FBox->FAll.sortedOrder()[row] : row).toString();
     }
 
     QModelIndexList match(const QModelIndex& start, int role, const QVariant& value, int hits,
@@ -60,7 +67,7 @@ public:
     {
         const Qt::MatchFlags type = flags & Qt::MatchTypeMask;
         const bool whole = type == Qt::MatchExactly || type == Qt::MatchFixedString;
-        if (!whole || start.row() != 0 || start.column() != 0 || hits == 0 ||
+        if (FSorted || !whole || start.row() != 0 || start.column() != 0 || hits == 0 ||
             (role != Qt::DisplayRole && role != Qt::EditRole) ||
             value.typeId() != QMetaType::QString)
             return QAbstractListModel::match(start, role, value, hits, flags);
@@ -78,31 +85,7 @@ public:
 
 private:
     const TProjectBox* FBox;
-};
-
-// The same names sorted by their text, for completion: rows of places in the list.
-class TSortedNames : public QAbstractListModel
-{
-public:
-    explicit TSortedNames(TProjectBox* box) : QAbstractListModel(box), FBox(box) {}
-
-    int rowCount(const QModelIndex& parent = {}) const override
-    {
-        return parent.isValid() ? 0 : int(FBox->FAll.sortedOrder().size());
-    }
-
-    QVariant data(const QModelIndex& index, int role) const override
-    {
-        if (!index.isValid() || (role != Qt::DisplayRole && role != Qt::EditRole))
-            return {};
-        return FBox->FAll.at(FBox->FAll.sortedOrder()[index.row()]).toString();
-    }
-
-    void beginReset() { beginResetModel(); }
-    void endReset() { endResetModel(); }
-
-private:
-    const TProjectBox* FBox;
+    const bool FSorted;
 };
 
 QAccessibleInterface* TProjectBox::accessible(const QString& className, QObject* object)
@@ -113,7 +96,8 @@ QAccessibleInterface* TProjectBox::accessible(const QString& className, QObject*
 }
 
 TProjectBox::TProjectBox(QWidget* parent)
-    : QComboBox(parent), FNames(new TProjectNames(this)), FSorted(new TSortedNames(this))
+    : QComboBox(parent), FNames(new TProjectNames(this, false)),
+      FSorted(new TProjectNames(this, true))
 {
     setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
     setMinimumContentsLength(8);

@@ -8,7 +8,6 @@
 
 class QAccessibleInterface;
 class TProjectNames;
-class TSortedNames;
 
 // The project box: an editable drop-down that never grows with its longest name (one
 // long name must not widen the window), whose list may be wider than the box, and which
@@ -60,8 +59,7 @@ private:
     QString FChosenBefore;
     QPersistentModelIndex FMarkedOnOpen; // marked for orientation, not chosen by the user
     friend class TProjectNames;
-    friend class TSortedNames;
     NameList FAll;
     TProjectNames* FNames;
-    TSortedNames* FSorted; // for completion
+    TProjectNames* FSorted; // for completion
 };
