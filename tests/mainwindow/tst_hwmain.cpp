@@ -13,6 +13,7 @@
 
 #include <QAccessible>
 #include <QComboBox>
+#include <QCompleter>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLayout>
@@ -126,6 +127,8 @@ private slots:
     void stopTimeIsTakenBeforeTheDialog();
     void editWhileIdleLeavesTheBoxEnabled();
     void completionWhileStartingKeepsTheOpenRow();
+    void completionFindsNamesInAnyOrder_data();
+    void completionFindsNamesInAnyOrder();
     void afterStopTheBoxHasFocusAndSelection();
     void tabLeavesTheList();
     void dropDownOpensOnTheTypedName();
@@ -1027,6 +1030,26 @@ void TstHwMain::completionWhileStartingKeepsTheOpenRow()
     // its completion on its own; no change of project.
     box()->setEditText(box()->currentText().left(3));
     QCOMPARE(rowTexts().value(rows()->count() - 1), QStringLiteral("|12/14/26 09:15:02|"));
+}
+
+// Completion looks names up in their sorted order, whatever their order in the file.
+void TstHwMain::completionFindsNamesInAnyOrder_data()
+{
+    QTest::addColumn<QString>("prefix");
+    QTest::addColumn<QString>("completed");
+    for (const char* name : {"Zeta", "Theta", "Omega", "Kappa", "Delta", "Beta", "Alpha"})
+        QTest::newRow(name) << QString::fromLatin1(name).left(2) << QString::fromLatin1(name);
+}
+
+void TstHwMain::completionFindsNamesInAnyOrder()
+{
+    QFETCH(QString, prefix);
+    QFETCH(QString, completed);
+    open("[Zeta]\nk=v\n[Theta]\nk=v\n[Omega]\nk=v\n[Kappa]\nk=v\n[Delta]\nk=v\n"
+         "[Beta]\nk=v\n[Alpha]\nk=v\n");
+    QCompleter* completion = box()->completer();
+    completion->setCompletionPrefix(prefix);
+    QCOMPARE(completion->currentCompletion(), completed);
 }
 
 void TstHwMain::afterStopTheBoxHasFocusAndSelection()
