@@ -1032,7 +1032,8 @@ void TstHwMain::completionWhileStartingKeepsTheOpenRow()
     QCOMPARE(rowTexts().value(rows()->count() - 1), QStringLiteral("|12/14/26 09:15:02|"));
 }
 
-// Completion looks names up in their sorted order, whatever their order in the file.
+// Completion looks names up in their sorted order, whatever their order in the file (here
+// neither ascending nor descending).
 void TstHwMain::completionFindsNamesInAnyOrder_data()
 {
     QTest::addColumn<QString>("prefix");
@@ -1045,8 +1046,8 @@ void TstHwMain::completionFindsNamesInAnyOrder()
 {
     QFETCH(QString, prefix);
     QFETCH(QString, completed);
-    open("[Zeta]\nk=v\n[Theta]\nk=v\n[Omega]\nk=v\n[Kappa]\nk=v\n[Delta]\nk=v\n"
-         "[Beta]\nk=v\n[Alpha]\nk=v\n");
+    open("[Kappa]\nk=v\n[Alpha]\nk=v\n[Zeta]\nk=v\n[Beta]\nk=v\n[Omega]\nk=v\n"
+         "[Delta]\nk=v\n[Theta]\nk=v\n");
     QCompleter* completion = box()->completer();
     completion->setCompletionPrefix(prefix);
     QCOMPARE(completion->currentCompletion(), completed);
