@@ -26,6 +26,17 @@ QList<CopyMerge> mergeOrKeep(LogFile& log)
     }
 }
 
+// The log's names and then those of also that it lacks, sorted for completion, with the
+// stamp taken before them: a change while they are listed is listed again.
+NameList listSorted(const LogFile& log, FileStamp& stamp, const NameList& also = {})
+{
+    stamp = log.stamp();
+    NameList names = log.listNames();
+    names.append(also);
+    names.sort();
+    return names;
+}
+
 } // namespace
 
 EntryBook::EntryBook(QString logFileName, std::function<void()> whileWaiting, QObject* parent)
@@ -364,7 +375,7 @@ NameList EntryBook::listProjects()
 std::optional<NameList> EntryBook::projectsIfChanged()
 {
     // Until the start has listed them behind the window, the names are not listed here.
-    if (!FListed || FLog.stamp() == FListedStamp)
+    if (!FListed || namesCurrent())
         return std::nullopt;
     return listProjects();
 }
@@ -393,10 +404,7 @@ void EntryBook::startBehind()
         FileStamp stamp;
         std::exception_ptr error;
         try {
-            // The stamp first: a change while the names are listed is listed again.
-            stamp = log.stamp();
-            names = log.listNames();
-            names.sort(); // for completion, here rather than in the window's time
+            names = listSorted(log, stamp); // here rather than in the window's time
         } catch (...) {
             error = std::current_exception();
         }
@@ -431,8 +439,7 @@ EntryBook::~EntryBook()
 
 bool EntryBook::relistBehind(const NameList& known)
 {
-    // Until the start has listed them behind the window, the names are not listed here.
-    if (!FListed || FLog.stamp() == FListedStamp)
+    if (!FListed || namesCurrent())
         return false;
     if (FRelist.joinable() || FStartWork.joinable()) {
         FRelistAgain = true;
@@ -443,11 +450,7 @@ bool EntryBook::relistBehind(const NameList& known)
         FileStamp stamp;
         bool listed = false;
         try {
-            // The stamp first: a change while the names are listed is listed again.
-            stamp = fileStamp(fileName);
-            names = LogFile(fileName).listNames();
-            names.append(known);
-            names.sort();
+            names = listSorted(LogFile(fileName), stamp, known);
             listed = true;
         } catch (const EIniFileException&) {
             // Unreadable now: the names stay as they are, and the next change tries again.
