@@ -210,13 +210,18 @@ bool TFmHourwell::Timing() const
 
 namespace {
 
+// Reading it takes longer than a blink.
+bool isLargeLog(const QString& logFileName)
+{
+    return QFileInfo(logFileName).size() >= TFmHourwell::LargeLogSize;
+}
+
 // The wait pointer while a handler reads or writes a large log, shown before the work
 // begins.
 class BusyWithLargeLog
 {
 public:
-    explicit BusyWithLargeLog(const QString& logFileName)
-        : FBusy(QFileInfo(logFileName).size() >= TFmHourwell::LargeLogSize)
+    explicit BusyWithLargeLog(const QString& logFileName) : FBusy(isLargeLog(logFileName))
     {
         if (!FBusy)
             return;
@@ -270,7 +275,7 @@ bool TFmHourwell::RefreshProjects()
 {
     // A large log, or one of many sections, is listed behind the window: its listing
     // takes longer than a frame.
-    if (ui->CBProject->count() >= ManyNames || QFileInfo(FLogFileName).size() >= LargeLogSize) {
+    if (ui->CBProject->count() >= ManyNames || isLargeLog(FLogFileName)) {
         FBook->relistBehind(ui->CBProject->names());
         return false;
     }
