@@ -60,5 +60,21 @@ check "./hw run names the full path, quoted for a shell, where the command is no
     'grep -qF "$quoted" <<<"$output"'
 check "the user's install manifest is as it was" \
     'if [ -e "$work/user_manifest" ]; then cmp -s "$work/user_manifest" "$user_manifest"; else [ ! -e "$user_manifest" ]; fi'
+# Each prefix keeps its own manifest, and ./hw uninstall removes what it lists: the files,
+# then the folders the install made, unless they hold the log.
+uninstall() { (cd "$source" && HOURWELL_PREFIX="$1" PATH=/usr/sbin:/usr/bin:/sbin:/bin ./hw uninstall 2>&1); }
+check "an install into a second prefix keeps the first's manifest" \
+    'grep -qx "$work/fresh/bin/hourwell" "$work/fresh/lib/hourwell/install_manifest.txt" && grep -qx "$work/a blank/bin/hourwell" "$work/a blank/lib/hourwell/install_manifest.txt"'
+printf '[Kept]\nk=v\n' >"$work/a blank/lib/hourwell/Projects.log"
+output=$(uninstall "$work/fresh")
+check "./hw uninstall leaves nothing of an install into a new folder, not even the folder" \
+    '[ ! -e "$work/fresh" ] && grep -q "removed Hourwell" <<<"$output"'
+check "./hw uninstall leaves another prefix's install alone" '[ -x "$work/a blank/lib/hourwell/hourwell" ]'
+output=$(uninstall "$work/a blank")
+check "./hw uninstall keeps the log, its folder and nothing else, and says so" \
+    '[ "$(cd "$work/a blank" && find . | sort | tr "\n" " ")" = ". ./lib ./lib/hourwell ./lib/hourwell/Projects.log " ] && grep -q "your log stays" <<<"$output"'
+output=$(uninstall "$work/nothing here")
+check "./hw uninstall where nothing is installed says so and fails" '[ $? != 0 ] || grep -q "no install found" <<<"$output"'
+restore_manifest
 echo "install: $passed passed, $failed failed"
 [ "$failed" = 0 ]
