@@ -16,8 +16,8 @@ repo=$(cd "$(dirname "$0")/../.." && pwd)
 command -v debootstrap >/dev/null || apt-get install -y -qq debootstrap >/dev/null
 
 # The first Debian archive this machine's apt uses.
-mirror=$(grep -rhoE '^(URIs:|deb) +https?://[^ ]+' /etc/apt/sources.list /etc/apt/sources.list.d/ 2>/dev/null |
-    awk '{ print $2 }' | grep -v security | head -1)
+mirror=$(cat /etc/apt/sources.list /etc/apt/sources.list.d/*.list /etc/apt/sources.list.d/*.sources 2>/dev/null |
+    grep -oE '^(URIs:|deb) +https?://[^ ]+/debian/?( |$)' | awk '{ print $2 }' | head -1 || true)
 mirror=${mirror:-http://deb.debian.org/debian}
 
 mounted=()
@@ -38,6 +38,9 @@ rm -f "$root/etc/apt/sources.list"
 cp -a /etc/apt/sources.list /etc/apt/sources.list.d "$root/etc/apt/" 2>/dev/null || true
 cp -a /usr/share/keyrings/. "$root/usr/share/keyrings/"
 cp /etc/resolv.conf "$root/etc/resolv.conf"
+# The root of a real machine is a mount point; a test that makes a mount namespace of its
+# own needs that (unshare makes / private).
+mount --bind "$root" "$root" && mounted+=("$root")
 mount -t proc proc "$root/proc" && mounted+=("$root/proc")
 bind /sys
 bind /dev
