@@ -58,6 +58,8 @@ void TstHwLog::closing_data()
                                << "ok" << 1;
     QTest::newRow("close box keeps the typed text") << "Half a thought"
                                                     << "close" << 0;
+    QTest::newRow("Escape keeps the typed text") << "Cut short"
+                                                 << "escape" << 0;
     // The key that stopped the entry, pressed again, confirms it and types no "s".
     QTest::newRow("Alt+S confirms") << "Proof-reading"
                                     << "alt+s" << 1;
@@ -79,6 +81,8 @@ void TstHwLog::closing()
             QTest::keyClick(messageEdit(), Qt::Key_Return);
         else if (how == "alt+s")
             QTest::keyClick(messageEdit(), Qt::Key_S, Qt::AltModifier);
+        else if (how == "escape")
+            QTest::keyClick(messageEdit(), Qt::Key_Escape);
         else if (how == "ok")
             QTest::mouseClick(FmLogMessage->findChild<QPushButton*>("BtOK"), Qt::LeftButton);
         else
