@@ -82,6 +82,13 @@ void TstLogFileCopies::copyNames_data()
         QTest::newRow(title) << QString::fromUtf8(log) << QString::fromUtf8(name) << isCopy;
     };
     row("Syncthing", "Projects.log", "Projects.sync-conflict-20261214-185543-QHGOJSP.log", true);
+    // Syncthing's device ids are base 32: letters and the digits 2 to 7.
+    row("Syncthing, a device id with digits", "Projects.log",
+        "Projects.sync-conflict-20261214-185543-7QH2GO5.log", true);
+    row("Syncthing, a device id of digits alone", "Projects.log",
+        "Projects.sync-conflict-20261214-185543-2345677.log", true);
+    row("Syncthing, a digit outside base 32", "Projects.log",
+        "Projects.sync-conflict-20261214-185543-QHGOJS8.log", false);
     row("Nextcloud", "Projects.log", "Projects (conflicted copy 2026-12-14 185543).log", true);
     row("ownCloud, older", "Projects.log", "Projects_conflict-20261214-185543.log", true);
     row("Dropbox", "Projects.log", "Projects (Anna Müller's conflicted copy 2026-12-14).log", true);
@@ -152,6 +159,10 @@ void TstLogFileCopies::merge_data()
         << QByteArray("[A]\n1=one\n\n[B]\n2=two\n") << QStringList{Copy}
         << QByteArrayList{"[A]\n1=one\n3=three\n\n[B]\n2=two\n"}
         << QByteArray("[A]\n1=one\n3=three\n\n[B]\n2=two\n") << QStringList{};
+    QTest::newRow("a copy from a device whose id holds digits")
+        << QByteArray("[A]\n1=one\n") << QStringList{"Projects.sync-conflict-20261214-185543-A2B3C4D.log"}
+        << QByteArrayList{"[A]\n1=one\n2=two\n"} << QByteArray("[A]\n1=one\n2=two\n")
+        << QStringList{};
     QTest::newRow("a section the log lacks, named as the copy has it")
         << QByteArray("[A]\n1=one\n") << QStringList{Copy}
         << QByteArrayList{"[A]\n1=one\n[Neu Projekt]\n5=five\n"}

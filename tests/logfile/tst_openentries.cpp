@@ -30,6 +30,8 @@ private slots:
     void storedInTheOrderLastSeen();
     void recordOfAFailedWriteHoldsTheClosedEntries();
     void logThatCannotBeWrittenKeepsTheRecord();
+    void failedWriteOfARecoveredProjectKeepsItsRecords_data();
+    void failedWriteOfARecoveredProjectKeepsItsRecords();
     void recordOfAnotherUserIsNotStored();
     void twoNamesOfOneCopyTheNewerHolds();
     void whatIsNoRecordIsNeverOpened_data();
@@ -182,6 +184,9 @@ void TstOpenEntries::leftRecords()
         QCOMPARE(bytes.sliced(log.size()).count('\n'), 1);
     } else {
         QCOMPARE(bytes, log);
+        // Nothing was recovered, so the window has nothing to tell.
+        for (const RecoveredRecord& record : recovered)
+            QVERIFY(record.stored.isEmpty());
     }
     // Exactly once: a second start finds nothing more to do.
     QVERIFY(recoverLeftRecords(FLog, CFormats).isEmpty() || recordStays);
@@ -283,6 +288,56 @@ void TstOpenEntries::logThatCannotBeWrittenKeepsTheRecord()
     QCOMPARE(records(), QStringList{"Projects.log.open-0123456789abcdef"});
     QVERIFY(logBytes().startsWith("[Alpha]\n09:00 - "));
     QCOMPARE(garbage.size(), qint64(13));
+}
+
+namespace {
+
+QByteArray failingStep;
+
+int failStep(const char* step)
+{
+    return failingStep == step ? EIO : 0;
+}
+
+} // namespace
+
+void TstOpenEntries::failedWriteOfARecoveredProjectKeepsItsRecords_data()
+{
+    QTest::addColumn<QByteArray>("step");
+    QTest::newRow("the new version cannot be written") << QByteArray("write");
+    QTest::newRow("it cannot be synced") << QByteArray("fsync");
+    QTest::newRow("it cannot be put in place") << QByteArray("rename");
+}
+
+// The folder stays writable: only the log's write fails, and the records must not go.
+void TstOpenEntries::failedWriteOfARecoveredProjectKeepsItsRecords()
+{
+    QFETCH(QByteArray, step);
+    {
+        QFile file(FLog);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("[Alpha]\nold=entry\n");
+    }
+    OpenEntryRecord(FLog).save(openEntry("Alpha", "09:00"));
+    OpenEntryRecord(FLog).save(openEntry("Beta", "10:00"));
+    QCOMPARE(records().size(), 2);
+    failingStep = step;
+    FaultPoint::hook = &failStep;
+    const QList<RecoveredRecord> recovered = recoverLeftRecords(FLog, CFormats);
+    FaultPoint::hook = nullptr;
+    QCOMPARE(recovered.size(), 2);
+    for (const RecoveredRecord& record : recovered) {
+        QVERIFY2(!record.problem.isEmpty(), qPrintable(record.project));
+        QVERIFY(record.stored.isEmpty());
+    }
+    QCOMPARE(records().size(), 2);
+    QCOMPARE(logBytes(), QByteArray("[Alpha]\nold=entry\n"));
+
+    // The next start stores both, once.
+    QCOMPARE(recoverLeftRecords(FLog, CFormats).size(), 2);
+    QCOMPARE(records().size(), 0);
+    QCOMPARE(LogFile(FLog).readProject("Alpha").size(), 2);
+    QCOMPARE(LogFile(FLog).readProject("Beta").size(), 1);
 }
 
 // A record another user put beside the log would put entries into this user's log.
