@@ -7,6 +7,9 @@
 #include <QRandomGenerator>
 #include <QtTest>
 
+#include <atomic>
+#include <cstring>
+
 #include <fcntl.h>
 #include <sys/file.h>
 #include <unistd.h>
@@ -42,6 +45,12 @@ private slots:
     void failedEditIsPending();
     void ownWriteNeedsNoNewList_data();
     void ownWriteNeedsNoNewList();
+    void appendAroundOwnWriteIsShown_data();
+    void appendAroundOwnWriteIsShown();
+    void carriedOverLinesAreSynced();
+    void namesWrittenWhileListedBehind_data();
+    void namesWrittenWhileListedBehind();
+    void startMergeNeverRunsTheWindowsWait();
 
 private:
     void run(const QString& step);
@@ -392,20 +401,25 @@ int appendOnStep(const char* step)
 // version), right after it or later, is listed.
 void TstEntryBook::ownWriteNeedsNoNewList_data()
 {
+    QTest::addColumn<QString>("before");
     QTest::addColumn<QByteArray>("appendAtStep");
     QTest::addColumn<QString>("after");
     QTest::addColumn<QStringList>("listed");
-    QTest::newRow("own write") << QByteArray() << QString() << QStringList();
+    QTest::newRow("own write") << QString() << QByteArray() << QString() << QStringList();
     QTest::newRow("another copy's write after it")
-        << QByteArray() << "other B b1" << QStringList{"A", "B"};
+        << QString() << QByteArray() << "other B b1" << QStringList{"A", "B"};
+    // Its write is read by ours, whose new version holds it: a name the list lacks.
+    QTest::newRow("another copy's write just before it")
+        << "other B b1" << QByteArray() << QString() << QStringList{"A", "B"};
     QTest::newRow("an append carried over")
-        << QByteArray("rename") << QString() << QStringList{"A", "Appended"};
+        << QString() << QByteArray("rename") << QString() << QStringList{"A", "Appended"};
     QTest::newRow("an append right after the rename")
-        << QByteArray("syncfolder") << QString() << QStringList{"A", "Appended"};
+        << QString() << QByteArray("syncfolder") << QString() << QStringList{"A", "Appended"};
 }
 
 void TstEntryBook::ownWriteNeedsNoNewList()
 {
+    QFETCH(QString, before);
     QFETCH(QByteArray, appendAtStep);
     QFETCH(QString, after);
     QFETCH(QStringList, listed);
@@ -413,6 +427,8 @@ void TstEntryBook::ownWriteNeedsNoNewList()
     QCOMPARE(FBook->listProjects().toList(), QStringList{"A"});
     run("choose A");
     run("start");
+    if (!before.isEmpty())
+        run(before);
     appendTo = FLog;
     appendAt = appendAtStep;
     FaultPoint::hook = &appendOnStep;
@@ -440,8 +456,175 @@ void TstEntryBook::failedEditIsPending()
     run("fail");
     run("edit 0 changed");
     QCOMPARE(FBook->state(0), EntryBook::Pending);
+    // Another program writes meanwhile: the edit still shows, still pending.
+    run("other A a2");
+    FBook->refreshIfChanged();
+    QCOMPARE(FBook->text(0).toString(), QStringLiteral("changed"));
+    QCOMPARE(FBook->state(0), EntryBook::Pending);
     run("close");
     QCOMPARE(FBook->state(0), EntryBook::Stored);
+}
+
+namespace {
+
+// A script's line for section A, appended at a step of the window's write.
+QByteArray appendLine;
+
+int appendLineOnStep(const char* step)
+{
+    if (appendAt == step) {
+        appendAt.clear();
+        QFile log(appendTo);
+        if (log.open(QIODevice::Append))
+            log.write(appendLine);
+    }
+    return 0;
+}
+
+} // namespace
+
+// A script appends to the project shown while the window writes it, or right after:
+// the line shows when the window looks at the file again.
+void TstEntryBook::appendAroundOwnWriteIsShown_data()
+{
+    QTest::addColumn<QByteArray>("appendAtStep");
+    QTest::newRow("carried over into the new version") << QByteArray("rename");
+    QTest::newRow("right after the rename") << QByteArray("syncfolder");
+}
+
+void TstEntryBook::appendAroundOwnWriteIsShown()
+{
+    QFETCH(QByteArray, appendAtStep);
+    run("other A a1");
+    run("choose A");
+    run("start");
+    appendTo = FLog;
+    appendAt = appendAtStep;
+    appendLine = "T9998 - T9999=appended\n";
+    FaultPoint::hook = &appendLineOnStep;
+    run("stop done");
+    FaultPoint::hook = &failOnce;
+    QVERIFY(appendAt.isEmpty());
+    QCOMPARE(fileSection("A").last(), QStringLiteral("T9998 - T9999=appended"));
+    QVERIFY(FBook->refreshIfChanged());
+    QCOMPARE(FBook->count(), 3);
+    QCOMPARE(FBook->text(2).toString(), QStringLiteral("appended"));
+}
+
+// Lines another program appended during the write go into the new version after its
+// rename: they must be on disk before the write says all is.
+void TstEntryBook::carriedOverLinesAreSynced()
+{
+    run("other A a1");
+    run("choose A");
+    run("start");
+    FBook->stop(tick());
+    FBook->setStoppedText("done");
+    appendTo = FLog;
+    appendAt = "rename";
+    appendLine = "T9998 - T9999=appended\n";
+    FaultPoint::hook = &appendLineOnStep;
+    traceCount = 0;
+    tracing = 1;
+    FBook->store();
+    tracing = 0;
+    FaultPoint::hook = &failOnce;
+    QVERIFY(appendAt.isEmpty());
+    QCOMPARE(fileSection("A").last(), QStringLiteral("T9998 - T9999=appended"));
+    int renamed = -1;
+    bool syncedAfter = false;
+    for (int i = 0; i < traceCount; ++i) {
+        if (traceEvents[i].kind == 'r' && std::strcmp(traceEvents[i].name, "Projects.log") == 0)
+            renamed = i;
+        else if (renamed >= 0 && traceEvents[i].kind == 'f')
+            syncedAfter = true;
+    }
+    QVERIFY(renamed >= 0);
+    QVERIFY2(syncedAfter, "the lines carried over are not synced");
+}
+
+namespace {
+
+// Another copy writes a project of its own while the names are listed behind the
+// window: once, from the listing's first read on its thread, as a new version renamed
+// in place (so the read under way does not see it).
+std::atomic<bool> writeWhileListing{false};
+QString listedLog;
+
+int writeOnListingRead(const char* step)
+{
+    if (std::strcmp(step, "read") == 0 &&
+        QThread::currentThread() != QCoreApplication::instance()->thread() &&
+        writeWhileListing.exchange(false))
+        LogFile(listedLog).applyChanges("Written meanwhile", {{{"T1 - T2", "b"}}, {}});
+    return 0;
+}
+
+} // namespace
+
+void TstEntryBook::namesWrittenWhileListedBehind_data()
+{
+    QTest::addColumn<bool>("atStart");
+    QTest::newRow("at the start") << true;
+    QTest::newRow("listed again") << false;
+}
+
+// The name is listed, then or by the next look at the names: the box has it.
+void TstEntryBook::namesWrittenWhileListedBehind()
+{
+    QFETCH(bool, atStart);
+    run("other A a1");
+    NameList listed;
+    listedLog = FLog;
+    if (atStart) {
+        QSignalSpy ready(FBook.get(), &EntryBook::readyBehind);
+        writeWhileListing = true;
+        FaultPoint::hook = &writeOnListingRead;
+        FBook->startBehind();
+        QVERIFY(ready.wait(10000));
+        listed = ready.first().at(1).value<NameList>();
+    } else {
+        const NameList known = FBook->listProjects();
+        run("other C c1");
+        QSignalSpy ready(FBook.get(), &EntryBook::namesListed);
+        writeWhileListing = true;
+        FaultPoint::hook = &writeOnListingRead;
+        QVERIFY(FBook->relistBehind(known));
+        QVERIFY(ready.wait(10000));
+        listed = ready.first().at(0).value<NameList>();
+    }
+    FaultPoint::hook = &failOnce;
+    QVERIFY(!writeWhileListing);
+    QStringList names = listed.toList();
+    if (const std::optional<NameList> again = FBook->projectsIfChanged())
+        names = again->toList();
+    QVERIFY2(names.contains("Written meanwhile"), qPrintable(names.join(u',')));
+}
+
+// The start's merge runs on a thread of its own: the window's work while a write waits
+// for the lock (its busy pointer, its event loop) must never run there.
+void TstEntryBook::startMergeNeverRunsTheWindowsWait()
+{
+    run("other A a1");
+    QFile copy(FDir->filePath("Projects.sync-conflict-20261214-185543-QHGOJSP.log"));
+    QVERIFY(copy.open(QIODevice::WriteOnly));
+    copy.write("[A]\nT0001 - T0002=a1\nT0100 - T0101=from the other computer\n");
+    copy.close();
+    const int other = ::open(QFile::encodeName(FDir->path()).constData(), O_RDONLY | O_DIRECTORY);
+    QVERIFY(other >= 0 && ::flock(other, LOCK_EX) == 0);
+    std::atomic<int> elsewhere{0};
+    FBook.reset();
+    FBook = std::make_unique<EntryBook>(FLog, [&] {
+        if (QThread::currentThread() != QCoreApplication::instance()->thread())
+            ++elsewhere;
+    });
+    QSignalSpy ready(FBook.get(), &EntryBook::readyBehind);
+    FBook->startBehind();
+    QThread::msleep(300); // the merge waits for the lock meanwhile
+    ::close(other);
+    QVERIFY(ready.wait(35000));
+    QCOMPARE(elsewhere.load(), 0);
+    QVERIFY(fileSection("A").contains("T0100 - T0101=from the other computer"));
 }
 
 QString TstEntryBook::randomStep(QRandomGenerator& random)
