@@ -19,10 +19,13 @@ QString target(const QString& fileName)
     return resolved;
 }
 
-// A writer killed between naming its new version and the rename left it behind. Under
-// the lock no other writer of this computer is in that step, so every such name of this
-// user's and this computer's is one. Gives the sync tools' copies of the log found in
-// the same look at the folder.
+// A writer killed between naming its new version and the rename left it behind; one
+// killed between trading places with the log and trading back left the version it took
+// out of the log there, maybe another program's. Under the lock no other writer of this
+// computer is in those steps, so every such name of this user's and this computer's is
+// one of them. Neither is removed: each becomes a copy of the log, which the merge reads
+// like any other (what the log has already adds nothing). Gives the sync tools' copies of
+// the log found in the same look at the folder, those included.
 QStringList tidyFolder(const QString& target)
 {
     const QFileInfo info(target);
@@ -38,9 +41,12 @@ QStringList tidyFolder(const QString& target)
             continue;
         const QByteArray path = QFile::encodeName(folder.filePath(name));
         struct stat left = {};
-        if (::lstat(path.constData(), &left) == 0 && S_ISREG(left.st_mode) &&
-            left.st_uid == ::geteuid())
-            ::unlink(path.constData());
+        if (::lstat(path.constData(), &left) != 0 || !S_ISREG(left.st_mode) ||
+            left.st_uid != ::geteuid())
+            continue;
+        const QString copy = keptCopyName(target);
+        if (::rename(path.constData(), nativePath(copy).constData()) == 0)
+            copies.append(copy);
     }
     copies.sort();
     return copies;
@@ -105,9 +111,9 @@ void LogRewrite::mergeCopies(const QStringList& copies)
         },
         [&] { read(QString()); });
     // Not synced: a copy a crash brings back has nothing the log lacks, and goes again.
-    for (const CopyMerge& merge : merges) {
+    for (CopyMerge& merge : merges) {
         if (merge.kept.isEmpty())
-            ::unlink(nativePath(merge.copy).constData());
+            removeMergedCopy(merge, FTarget);
     }
     FMerges += merges;
 }

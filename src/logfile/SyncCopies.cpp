@@ -122,6 +122,7 @@ struct CopyPart
 struct CopyRead
 {
     QString copy;
+    FileStamp stamp; // as it was opened
     QString problem; // why it cannot be read
     QList<CopyPart> parts;
     // Where the copy is the log with other lines in the middle, only they are read: the
@@ -288,6 +289,7 @@ CopyRead readCopy(const QString& copy, FileReader& logReader, const LogLayout& l
     }
     try {
         FileReader reader(copy);
+        read.stamp = reader.stamp();
         const int unit = codeUnitSize(log.encoding);
         const bool utf16WithoutMark = unit == 2 && log.dataBegin == 0;
         const qsizetype logSize = log.dataEnd, copySize = reader.size();
@@ -324,6 +326,7 @@ CopyRead readCopy(const QString& copy, FileReader& logReader, const LogLayout& l
     } catch (const EIniFileException& error) {
         read.problem = error.cause().isEmpty() ? error.message() : error.cause();
         read.parts.clear();
+        read.middleOnly = false; // nothing of it is read: it stays as it is
     }
     return read;
 }
@@ -449,6 +452,8 @@ QList<CopyMerge> mergeSyncCopies(LogRewrite& rewrite, const QStringList& copies)
     findKeysAt(rewrite, keysAt);
     QSet<QString> wanted, named;
     for (CopyRead& read : reads) {
+        if (!read.problem.isEmpty())
+            continue;
         if (read.middleOnly) {
             read.parts.front().key = keysAt.value(read.middle);
             if (read.parts.back().key != keysAt.value(read.logSuffix) && read.end < read.dataEnd) {
@@ -468,7 +473,7 @@ QList<CopyMerge> mergeSyncCopies(LogRewrite& rewrite, const QStringList& copies)
     QStringList newSections;
     QList<CopyMerge> merges;
     for (const CopyRead& read : reads) {
-        CopyMerge merge{read.copy, 0, read.problem};
+        CopyMerge merge{read.copy, 0, read.problem, read.stamp};
         if (read.problem.isEmpty())
             merge.kept = mergeCopy(read, sections, newSections, merge.added);
         merges.append(merge);
@@ -494,4 +499,19 @@ QList<CopyMerge> mergeSyncCopies(LogRewrite& rewrite, const QStringList& copies)
         rewrite.patch(rewrite.layout().dataEnd, rewrite.layout().dataEnd, atEnd);
     rewrite.encodeToHold(all + atEnd);
     return merges;
+}
+
+bool removeMergedCopy(CopyMerge& merge, const QString& target)
+{
+    const QString aside = keptCopyName(target);
+    if (::rename(nativePath(merge.copy).constData(), nativePath(aside).constData()) != 0)
+        return false; // gone already, or not ours to move: nothing is removed
+    const FileStamp now = fileStamp(aside);
+    // A rename changes the inode's change time, nothing else of it.
+    if (now.device == merge.read.device && now.inode == merge.read.inode &&
+        now.size == merge.read.size && now.modified == merge.read.modified)
+        return ::unlink(nativePath(aside).constData()) == 0;
+    merge.copy = aside;
+    merge.kept = QStringLiteral("it changed while it was merged");
+    return false;
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "FileReader.h"
+
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -27,7 +29,14 @@ struct CopyMerge
     QString copy;  // the copy's file
     int added = 0; // entries the log did not have
     QString kept;  // why it stays beside the log; empty when it was removed
+    FileStamp read; // the file as it was read: only that file is removed
 };
+
+// Removes a merged copy if it is still the file that was read. It is first renamed aside
+// under a copy's name of its own, so a version the sync tool puts under the old name
+// meanwhile stays; an aside that changed since it was read stays too, to be merged by
+// the next write. Gives whether it was removed.
+bool removeMergedCopy(CopyMerge& merge, const QString& target);
 
 // Adds to the log, as patches of the rewrite, every entry of the copies (files in the
 // log's folder) that it lacks, key and text alike, in the section of its project (made

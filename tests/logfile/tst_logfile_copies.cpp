@@ -11,6 +11,7 @@
 #include <QtTest>
 
 #include <QRandomGenerator>
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <thread>
@@ -37,6 +38,11 @@ private slots:
     void thirdVersionBetweenTheTradesIsKept();
     void replacementInTwoStepsIsWaitedFor();
     void fileSystemWithoutTradesRenames();
+    void readErrorsDuringAMerge_data();
+    void readErrorsDuringAMerge();
+    void versionTradedOutByAKilledWriteIsMerged();
+    void copyChangedWhileMerged_data();
+    void copyChangedWhileMerged();
 
 private:
     QString put(const QString& name, const QByteArray& bytes) const;
@@ -594,6 +600,145 @@ void TstLogFileCopies::fileSystemWithoutTradesRenames()
     LogFile(FLog).applyChanges("A", {{{"3", "here"}}, {}});
     LogFile(FLog).applyChanges("B", {{{"4", "new"}}, {}});
     QCOMPARE(contents("Projects.log"), QByteArray("[A]\n1=one\n3=here\n[B]\n4=new\n"));
+    QCOMPARE(files(), QStringList{"Projects.log"});
+}
+
+namespace {
+
+std::atomic<int> readsUntilFault{0};
+int readFault = 0;
+
+int failNthRead(const char* step)
+{
+    return std::strcmp(step, "read") == 0 && readsUntilFault.fetch_sub(1) == 1 ? readFault : 0;
+}
+
+} // namespace
+
+void TstLogFileCopies::readErrorsDuringAMerge_data()
+{
+    QTest::addColumn<int>("error");
+    QTest::newRow("EIO") << EIO;
+    QTest::newRow("ENOSPC") << ENOSPC;
+}
+
+// Every read of a merge of two copies fails in turn: the merge ends as the store's error
+// with the log as it was, or merges what it could read and keeps the rest; no copy goes
+// whose entries are not in the log.
+void TstLogFileCopies::readErrorsDuringAMerge()
+{
+    QFETCH(int, error);
+    const QByteArray log = "[A]\n1=one\n2=two\n\n[B]\n3=three\n";
+    const QStringList copyNames{"Projects.sync-conflict-20261214-185543-QHGOJSP.log",
+                                "Projects.sync-conflict-20261214-185544-ABCDEFG.log"};
+    const QByteArrayList copies{"[A]\n1=one\n2=two\n4=four\n\n[B]\n3=three\n",
+                                "[A]\n1=one\n2=two\n\n[B]\n3=three\n5=five\n[C]\n6=six\n"};
+    const QStringList lines{"4=four", "5=five", "6=six"};
+    readFault = error;
+    const auto reset = qScopeGuard([] { FaultPoint::hook = nullptr; });
+    for (int nth = 1;; ++nth) {
+        init();
+        put("Projects.log", log);
+        for (qsizetype i = 0; i < copies.size(); ++i)
+            put(copyNames[i], copies[i]);
+        readsUntilFault = nth;
+        FaultPoint::hook = &failNthRead;
+        bool failed = false;
+        try {
+            LogFile(FLog).mergeCopies();
+        } catch (const EIniFileException&) {
+            failed = true;
+        }
+        FaultPoint::hook = nullptr;
+        const QString at = QStringLiteral("read %1 failed").arg(nth);
+        const QByteArray after = contents("Projects.log");
+        // The merge is a write of its own before the change: a read that fails after it
+        // leaves it in. Either way the log holds what it held, and only whole lines of
+        // the copies besides.
+        QVERIFY2(!failed || after == log || after.size() > log.size(), qPrintable(at));
+        QVERIFY2(after.startsWith(log.first(log.indexOf("\n\n"))), qPrintable(at));
+        for (const QByteArray& line : after.split('\n')) {
+            QVERIFY2(log.contains(line) || copies[0].contains(line) || copies[1].contains(line),
+                     qPrintable(at + ": " + QString::fromUtf8(line)));
+        }
+        for (qsizetype i = 0; i < copies.size(); ++i) {
+            if (QFile::exists(FDir->filePath(copyNames[i])))
+                continue;
+            for (const QString& line : lines) {
+                if (copies[i].contains(line.toUtf8()))
+                    QVERIFY2(after.contains(line.toUtf8()), qPrintable(at + ": " + line));
+            }
+        }
+        if (readsUntilFault > 0)
+            break; // every read of a merge has failed once
+    }
+}
+
+// A write killed between trading places with the log and trading back leaves the version
+// it took out, another program's, under its hidden name: the next write merges it.
+void TstLogFileCopies::versionTradedOutByAKilledWriteIsMerged()
+{
+    put("Projects.log", "[A]\n1=one\n2=ours\n");
+    const QString left = AtomicFile::versionPrefix(FLog) + "0badc0de";
+    put(left, "[A]\n1=one\n3=the sync tool's\n");
+    LogFile(FLog).applyChanges("A", {{{"4", "next"}}, {}});
+    QCOMPARE(contents("Projects.log"), QByteArray("[A]\n1=one\n2=ours\n3=the sync tool's\n4=next\n"));
+    QCOMPARE(files(), QStringList{"Projects.log"});
+}
+
+namespace {
+
+QString changingCopy;
+QByteArray changeHow;
+
+// The sync tool changes the copy while the merge writes: after the copies were read.
+int changeCopyOnRename(const char* step)
+{
+    if (std::strcmp(step, "rename") != 0 || changeHow.isEmpty())
+        return 0;
+    if (changeHow == "replaced") {
+        QFile next(changingCopy + ".tmp");
+        if (next.open(QIODevice::WriteOnly))
+            next.write("[A]\n1=one\n2=two\n3=second conflict\n");
+        next.close();
+        ::rename(QFile::encodeName(next.fileName()).constData(),
+                 QFile::encodeName(changingCopy).constData());
+    } else {
+        QFile copy(changingCopy);
+        if (copy.open(QIODevice::Append))
+            copy.write("3=second conflict\n");
+    }
+    changeHow.clear();
+    return 0;
+}
+
+} // namespace
+
+void TstLogFileCopies::copyChangedWhileMerged_data()
+{
+    QTest::addColumn<QByteArray>("how");
+    // Syncthing's second conflict within one second takes the first one's name.
+    QTest::newRow("replaced under the same name") << QByteArray("replaced");
+    QTest::newRow("grown in place") << QByteArray("grown");
+}
+
+// Only the very file that was merged goes: what the copy's new version alone holds is
+// merged by the next write.
+void TstLogFileCopies::copyChangedWhileMerged()
+{
+    QFETCH(QByteArray, how);
+    put("Projects.log", "[A]\n1=one\n");
+    changingCopy = put("Projects.sync-conflict-20261214-185543-QHGOJSP.log", "[A]\n1=one\n2=two\n");
+    changeHow = how;
+    FaultPoint::hook = &changeCopyOnRename;
+    const auto reset = qScopeGuard([] { FaultPoint::hook = nullptr; });
+    LogFile(FLog).mergeCopies();
+    FaultPoint::hook = nullptr;
+    QVERIFY(changeHow.isEmpty());
+    QCOMPARE(contents("Projects.log"), QByteArray("[A]\n1=one\n2=two\n"));
+    QCOMPARE(files().size(), 2); // the changed copy stays
+    LogFile(FLog).mergeCopies();
+    QCOMPARE(contents("Projects.log"), QByteArray("[A]\n1=one\n2=two\n3=second conflict\n"));
     QCOMPARE(files(), QStringList{"Projects.log"});
 }
 

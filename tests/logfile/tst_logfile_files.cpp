@@ -213,8 +213,9 @@ void TstLogFileFiles::newLogFollowsTheUmask()
 }
 
 // A writer killed after it named its new version and before the rename leaves a hidden
-// full copy; the next write, under the lock, removes it, and nothing of another user's or
-// another computer's (one synced here may be in the middle of its rename).
+// full copy; the next write, under the lock, merges it like a sync tool's copy (here it
+// adds nothing, and goes), and touches nothing of another user's or another computer's
+// (one synced here may be in the middle of its rename).
 void TstLogFileFiles::versionLeftByAKilledWriterGoesAtTheNextWrite()
 {
     const QString path = putLog("[Alpha]\nk=v\n");
