@@ -124,6 +124,7 @@ struct CopyRead
     QString copy;
     FileStamp stamp; // as it was opened
     QString problem; // why it cannot be read
+    bool cutShort = false; // its last line has no line end where the log's lines have
     QList<CopyPart> parts;
     // Where the copy is the log with other lines in the middle, only they are read: the
     // first part goes on from the section the log has at middle, and the lines from end
@@ -275,6 +276,54 @@ bool readsAlike(FileReader& copy, const LogLayout& log, qsizetype begin, qsizety
     return alike;
 }
 
+// A transfer cut off mid-line leaves a last line without its end: that line is no entry
+// of anybody's. Gives whether there was one to drop.
+bool dropLastLine(QList<CopyPart>& parts)
+{
+    while (!parts.isEmpty()) {
+        CopyPart& last = parts.back();
+        if (!last.lines.isEmpty()) {
+            last.lines.removeLast();
+            return true;
+        }
+        if (last.isHeader) {
+            parts.removeLast();
+            return true;
+        }
+        return false;
+    }
+    return false;
+}
+
+// What no log written by a person or a program holds, and a damaged file does: NUL,
+// control characters (but the blanks a line may have), bytes that Windows-1252 leaves
+// undefined, halves of UTF-16 pairs. Gives why the copy does not read as a log.
+QString unreadableText(const QList<CopyPart>& parts)
+{
+    const auto odd = [](QStringView text) {
+        for (qsizetype i = 0; i < text.size(); ++i) {
+            const char16_t c = text[i].unicode();
+            if ((c < 0x20 && c != u'\t' && c != u'\v' && c != u'\f' && c != 0x1A) ||
+                (c >= 0x7F && c < 0xA0))
+                return true;
+            if (QChar::isHighSurrogate(c) && (i + 1 == text.size() || !text[i + 1].isLowSurrogate()))
+                return true;
+            if (QChar::isLowSurrogate(c) && (i == 0 || !text[i - 1].isHighSurrogate()))
+                return true;
+        }
+        return false;
+    };
+    for (const CopyPart& part : parts) {
+        bool damaged = odd(part.name) || odd(part.headerText);
+        for (const CopyPart::Line& line : part.lines)
+            damaged = damaged || odd(line.key) || odd(line.value) || odd(line.text);
+        if (damaged)
+            return QStringLiteral("it does not read as a log (control characters or bytes of no "
+                                  "character: a damaged file?)");
+    }
+    return {};
+}
+
 // A copy, read: where it is the log with lines in the middle that differ, those lines;
 // else all of it.
 CopyRead readCopy(const QString& copy, FileReader& logReader, const LogLayout& log)
@@ -293,7 +342,10 @@ CopyRead readCopy(const QString& copy, FileReader& logReader, const LogLayout& l
         const int unit = codeUnitSize(log.encoding);
         const bool utf16WithoutMark = unit == 2 && log.dataBegin == 0;
         const qsizetype logSize = log.dataEnd, copySize = reader.size();
+        // A copy with a byte-order mark the log lacks is read as a file of its own.
+        const qsizetype copyMark = encodingHint(reader.readAt(0, 4)).bomSize;
         if (logReader.exists() && !utf16WithoutMark && log.size == logSize &&
+            copyMark == log.dataBegin &&
             (copySize - log.dataBegin) % unit == 0 && copySize >= log.dataBegin) {
             const qsizetype shorter = std::min(logSize, copySize);
             const qsizetype prefix = commonPrefix(logReader, reader, shorter);
@@ -313,16 +365,27 @@ CopyRead readCopy(const QString& copy, FileReader& logReader, const LogLayout& l
                 read.middleOnly = readsAlike(reader, log, read.middle, read.end);
             }
         }
+        TextEncoding encoding = log.encoding;
+        read.parts.append(CopyPart());
         if (read.middleOnly) {
             PieceReader pieces(reader, log.encoding);
-            read.parts.append(CopyPart());
             readLines(pieces, read.middle, read.end, read.parts);
-            return read;
+        } else {
+            const LogLayout layout = scanLog(reader, copy, QString());
+            encoding = layout.encoding;
+            PieceReader pieces(reader, layout.encoding);
+            readLines(pieces, layout.dataBegin, layout.dataEnd, read.parts);
         }
-        const LogLayout layout = scanLog(reader, copy, QString());
-        PieceReader pieces(reader, layout.encoding);
-        read.parts.append(CopyPart());
-        readLines(pieces, layout.dataBegin, layout.dataEnd, read.parts);
+        const int copyUnit = codeUnitSize(encoding);
+        if (copySize >= copyUnit && !log.endsOpen &&
+            !isLineFeed(reader.readAt(copySize - copyUnit, copySize).constData(), encoding) &&
+            dropLastLine(read.parts))
+            read.cutShort = true;
+        if (const QString odd = unreadableText(read.parts); !odd.isEmpty()) {
+            read.problem = odd;
+            read.parts.clear();
+            read.middleOnly = false;
+        }
     } catch (const EIniFileException& error) {
         read.problem = error.cause().isEmpty() ? error.message() : error.cause();
         read.parts.clear();
@@ -476,6 +539,8 @@ QList<CopyMerge> mergeSyncCopies(LogRewrite& rewrite, const QStringList& copies)
         CopyMerge merge{read.copy, 0, read.problem, read.stamp};
         if (read.problem.isEmpty())
             merge.kept = mergeCopy(read, sections, newSections, merge.added);
+        if (read.problem.isEmpty() && read.cutShort && merge.kept.isEmpty())
+            merge.kept = QStringLiteral("its last line is cut short (a transfer not finished?)");
         merges.append(merge);
     }
     QString all, atEnd;

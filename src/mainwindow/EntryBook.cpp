@@ -21,7 +21,7 @@ QList<CopyMerge> mergeOrKeep(LogFile& log)
     } catch (const EIniFileException& error) {
         QList<CopyMerge> kept;
         for (const QString& copy : log.syncCopies())
-            kept.append({copy, 0, error.message()});
+            kept.append({copy, 0, error.message(), {}});
         return kept;
     }
 }

@@ -41,6 +41,8 @@ private slots:
     void readErrorsDuringAMerge_data();
     void readErrorsDuringAMerge();
     void versionTradedOutByAKilledWriteIsMerged();
+    void damagedCopyIsNeverMerged_data();
+    void damagedCopyIsNeverMerged();
     void copyChangedWhileMerged_data();
     void copyChangedWhileMerged();
 
@@ -165,6 +167,22 @@ void TstLogFileCopies::merge_data()
         << QByteArray("[A]\n1=one\n\n[B]\n2=two\n") << QStringList{Copy}
         << QByteArrayList{"[A]\n1=one\n3=three\n\n[B]\n2=two\n"}
         << QByteArray("[A]\n1=one\n3=three\n\n[B]\n2=two\n") << QStringList{};
+    QTest::newRow("a UTF-8 byte-order mark the log lacks")
+        << QByteArray("[A]\n1=one\n") << QStringList{Copy}
+        << QByteArrayList{"\xEF\xBB\xBF[A]\n1=one\n2=zwei \xE2\x82\xAC\n"}
+        << QByteArray("[A]\n1=one\n2=zwei \xE2\x82\xAC\n") << QStringList{};
+    QTest::newRow("a NUL in a copy's text: nothing merged, the copy stays")
+        << QByteArray("[A]\n1=one\n") << QStringList{Copy}
+        << QByteArrayList{QByteArray("[A]\n1=one\n2=t\0wo\n3=three\n", 25)}
+        << QByteArray("[A]\n1=one\n") << QStringList{Copy};
+    QTest::newRow("a copy cut off mid-line: its last line is no entry, the copy stays")
+        << QByteArray("[A]\n1=one\n") << QStringList{Copy}
+        << QByteArrayList{"[A]\n1=one\n2=two\n3=thr"} << QByteArray("[A]\n1=one\n2=two\n")
+        << QStringList{Copy};
+    QTest::newRow("a copy cut off mid-line, in its own encoding")
+        << QByteArray("[A]\r\n1=one\r\n") << QStringList{Copy}
+        << QByteArrayList{"[A]\n1=one\n\n[B]\n2=two\n3=thr"}
+        << QByteArray("[A]\r\n1=one\r\n[B]\r\n2=two\r\n") << QStringList{Copy};
     QTest::newRow("a copy from a device whose id holds digits")
         << QByteArray("[A]\n1=one\n") << QStringList{"Projects.sync-conflict-20261214-185543-A2B3C4D.log"}
         << QByteArrayList{"[A]\n1=one\n2=two\n"} << QByteArray("[A]\n1=one\n2=two\n")
@@ -740,6 +758,47 @@ void TstLogFileCopies::copyChangedWhileMerged()
     LogFile(FLog).mergeCopies();
     QCOMPARE(contents("Projects.log"), QByteArray("[A]\n1=one\n2=two\n3=second conflict\n"));
     QCOMPARE(files(), QStringList{"Projects.log"});
+}
+
+void TstLogFileCopies::damagedCopyIsNeverMerged_data()
+{
+    QTest::addColumn<QByteArray>("copy");
+    for (quint32 seed = 1; seed <= 6; ++seed) {
+        QRandomGenerator random(seed);
+        QByteArray bytes(4000, Qt::Uninitialized);
+        for (char& byte : bytes)
+            byte = char(random.bounded(seed % 2 ? 1 : 0, 256)); // odd seeds: no NUL at all
+        // Lines and sections enough to be taken for entries.
+        for (qsizetype at = 0; at + 3 < bytes.size(); at += 1 + qsizetype(random.bounded(40)))
+            bytes[at] = "\n=[]"[random.bounded(4)];
+        QTest::newRow(qPrintable(QStringLiteral("random bytes, seed %1").arg(seed))) << bytes;
+    }
+    QTest::newRow("UTF-16 with a lone surrogate")
+        << utf16("[A]\r\n1=one\r\n2=") + QByteArray("\x00\xD8", 2) + utf16("x\r\n").sliced(2);
+    QTest::newRow("control characters in a text") << QByteArray("[A]\n1=one\n2=t\x02wo\n");
+    QTest::newRow("a byte Windows-1252 leaves undefined")
+        << QByteArray("[A]\r\n1=one\r\n2=M\xFCller \x81\r\n");
+}
+
+// A file named like a conflict copy that is no log (damaged, or something else) adds no
+// made-up entries: it stays beside the log, untouched, and the merge says why.
+void TstLogFileCopies::damagedCopyIsNeverMerged()
+{
+    QFETCH(QByteArray, copy);
+    const QByteArray log = "[A]\r\n1=one\r\n";
+    put("Projects.log", log);
+    put(Copy, copy);
+    LogFile file(FLog);
+    try {
+        file.mergeCopies();
+    } catch (const EIniFileException&) {
+        // a file that is no text at all is refused as the log would be
+    }
+    QCOMPARE(contents("Projects.log"), log);
+    QCOMPARE(contents(Copy), copy);
+    const QList<CopyMerge> merges = file.takeMerges();
+    QCOMPARE(merges.size(), 1);
+    QVERIFY(!merges[0].kept.isEmpty());
 }
 
 QTEST_GUILESS_MAIN(TstLogFileCopies)
