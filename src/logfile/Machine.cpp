@@ -2,6 +2,7 @@
 
 #include <QCryptographicHash>
 #include <QFile>
+#include <QRegularExpression>
 #include <QSysInfo>
 #include <QtEndian>
 
@@ -21,6 +22,13 @@ QString id()
         return QStringLiteral("host:") + hostName();
     }();
     return machine;
+}
+
+bool isId(const QString& text)
+{
+    static const QRegularExpression form(
+        QStringLiteral("^(?:[0-9A-Fa-f]{32}|host:[^\\x00-\\x1f]+)$"));
+    return text == id() || form.match(text).hasMatch();
 }
 
 QString hostName()

@@ -87,7 +87,17 @@ Claim claim(const QString& fileName, LeftRecord& record, QString& problem)
         problem = QStringLiteral("cannot be read");
         return Claim::Refused;
     }
-    if (!record.entries.machine.isEmpty() && record.entries.machine != Machine::id())
+    const UnstoredEntries& entries = record.entries;
+    if (entries.machine.isEmpty()) // a record of a version that named no computer
+        return Claim::Taken;
+    if (!Machine::isId(entries.machine)) {
+        problem = QStringLiteral("cannot be read");
+        return Claim::Refused;
+    }
+    // Computers cloned from one system image share the machine id: the host name tells
+    // them apart. A record of this computer made before it was renamed is left alone too.
+    if (entries.machine != Machine::id() ||
+        (!entries.host.isEmpty() && entries.host != Machine::hostName()))
         return Claim::Elsewhere;
     return Claim::Taken;
 }

@@ -544,28 +544,39 @@ QTEST_GUILESS_MAIN(TstOpenEntries)
 void TstOpenEntries::recordOfAnotherComputer_data()
 {
     QTest::addColumn<QString>("machine");
+    QTest::addColumn<QString>("host");
     QTest::addColumn<int>("version");
     QTest::addColumn<bool>("recovered");
-    QTest::newRow("another computer's") << "0123456789abcdef0123456789abcdef" << 3 << false;
-    QTest::newRow("this computer's") << Machine::id() << 3 << true;
-    QTest::newRow("made before records knew their computer") << QString() << 2 << true;
+    QTest::addColumn<QString>("runsOn"); // empty: a record that cannot be read
+    QTest::newRow("another computer's")
+        << "0123456789abcdef0123456789abcdef" << "laptop" << 3 << false << "laptop";
+    QTest::newRow("this computer's") << Machine::id() << Machine::hostName() << 3 << true << "";
+    // Both run from one system image, and their records must not be taken for each other's.
+    QTest::newRow("a clone of this computer: its machine id, another host name")
+        << Machine::id() << Machine::hostName() + "-clone" << 3 << false
+        << Machine::hostName() + "-clone";
+    QTest::newRow("a damaged machine field")
+        << "0123456789abcdef\x01\x7f" << Machine::hostName() << 3 << false << "";
+    QTest::newRow("made before records knew their computer") << QString() << "" << 2 << true << "";
 }
 
 void TstOpenEntries::recordOfAnotherComputer()
 {
     QFETCH(QString, machine);
+    QFETCH(QString, host);
     QFETCH(int, version);
     QFETCH(bool, recovered);
+    QFETCH(QString, runsOn);
     const QDateTime seen = QDateTime::currentDateTime().addSecs(-600);
     UnstoredEntries entries = openEntry("Alpha", "09:00", seen);
     entries.copy = "00000000000000aa";
     entries.version = 1;
     entries.machine = machine;
-    entries.host = "laptop";
+    entries.host = host;
     QByteArray bytes = serialisedRecord(entries);
     if (version == 2) {
         bytes.replace("entries 3", "entries 2");
-        bytes.replace("machine=\nhost=laptop\n", "");
+        bytes.replace("machine=\nhost=\n", "");
     }
     const QString name = FDir->filePath("Projects.log.open-00000000abcd0000");
     QFile file(name);
@@ -583,12 +594,16 @@ void TstOpenEntries::recordOfAnotherComputer()
         return;
     }
     QVERIFY(logBytes().isEmpty());
-    QCOMPARE(results[0].runsOn, "laptop");
+    QVERIFY(results[0].stored.isEmpty());
+    QCOMPARE(results[0].runsOn, runsOn);
+    if (runsOn.isEmpty()) {
+        QVERIFY(!results[0].problem.isEmpty());
+        return;
+    }
     QCOMPARE(results[0].project, "Alpha");
     QVERIFY(results[0].running);
     QCOMPARE(results[0].seen, seen);
     QVERIFY(results[0].problem.isEmpty());
-    QVERIFY(results[0].stored.isEmpty());
 }
 
 // Computers that share the folder name their records apart: the user, then a part of the
