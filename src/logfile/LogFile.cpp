@@ -151,11 +151,14 @@ void LogFile::writeEntry(const QString& project, const QString& key, const QStri
 
 namespace {
 
+using EntrySet = QSet<std::pair<QString, QString>>;
+
 // Each edit changes the first entry, in any section of the name, that has its key and
-// its old text; an edit whose entry is gone is dropped. The first header takes the name
+// its old text; an edit whose entry is gone is dropped, and one whose new text the
+// section already has (present) takes the old line out. The first header takes the name
 // as given, so a name typed in another letter case is stored as typed.
 void patchSections(LogRewrite& rewrite, const QString& name, QList<EntryEdit> edits,
-                   const QString& added)
+                   const QString& added, const EntrySet& present = {})
 {
     const LogLayout& layout = rewrite.layout();
     // Without edits only the first header is looked at, not every line of the project.
@@ -172,8 +175,11 @@ void patchSections(LogRewrite& rewrite, const QString& name, QList<EntryEdit> ed
             const QString value = piece.value(line);
             for (qsizetype i = 0; i < edits.size(); ++i) {
                 if (sameName(edits[i].key, key) && edits[i].oldText == value) {
-                    rewrite.patch(line.begin, line.contentEnd,
-                                  entryLine(edits[i].key, edits[i].newText));
+                    if (present.contains({key, edits[i].newText}))
+                        rewrite.patch(line.begin, line.end, QString());
+                    else
+                        rewrite.patch(line.begin, line.contentEnd,
+                                      entryLine(edits[i].key, edits[i].newText));
                     edits.removeAt(i);
                     return;
                 }
@@ -203,7 +209,7 @@ QString addedText(const QString& fileName, const QString& name, const QList<LogE
 // Patches the adds and edits into the sections of the name, or a new section at the end;
 // false when there is nothing to write.
 bool patchChanges(LogRewrite& rewrite, const QString& name, const QList<EntryEdit>& edits,
-                  const QString& added)
+                  const QString& added, const EntrySet& present = {})
 {
     const LogLayout& layout = rewrite.layout();
     if (layout.runs.empty() && added.isEmpty())
@@ -211,8 +217,21 @@ bool patchChanges(LogRewrite& rewrite, const QString& name, const QList<EntryEdi
     if (layout.runs.empty())
         rewrite.patch(layout.dataEnd, layout.dataEnd, headerLine(name) + u'\n' + added);
     else
-        patchSections(rewrite, name, edits, added);
+        patchSections(rewrite, name, edits, added, present);
     return true;
+}
+
+// The entries of the project's sections, as they read.
+EntrySet presentEntries(LogRewrite& rewrite)
+{
+    EntrySet present;
+    for (const SectionPlace& run : rewrite.layout().runs) {
+        rewrite.forEachLine(run, [&](const IniText& piece, const IniLine& line) {
+            if (line.kind == IniLine::Entry)
+                present.insert({piece.key(line), piece.value(line)});
+        });
+    }
+    return present;
 }
 
 // An entry as it reads back from the file.
@@ -235,9 +254,26 @@ ChangeStamps LogFile::applyChanges(const QString& project, const SectionChanges&
         edited += entryLine(edit.key, edit.newText);
     }
 
+    // A change made again after a failed trade may find its own first version among
+    // the copies merged (the log moved aside with it in place, or a trade back that did
+    // not happen): what that version holds already is not added a second time.
+    bool again = false;
     return change(name, [&](LogRewrite& rewrite) {
-        rewrite.encodeToHold(headerLine(name) + added + edited);
-        return patchChanges(rewrite, name, changes.edited, added);
+        if (!std::exchange(again, true)) {
+            rewrite.encodeToHold(headerLine(name) + added + edited);
+            return patchChanges(rewrite, name, changes.edited, added);
+        }
+        EntrySet present = presentEntries(rewrite);
+        QList<LogEntry> missing;
+        for (const LogEntry& entry : changes.added) {
+            const LogEntry read = asRead(entry);
+            if (!present.contains({read.key, read.value}))
+                missing.append(entry);
+        }
+        const QString addedAgain = addedText(FFileName, name, missing);
+        rewrite.encodeToHold(headerLine(name) + addedAgain + edited);
+        return patchChanges(rewrite, name, changes.edited, addedAgain, present) ||
+               !missing.isEmpty();
     });
 }
 
@@ -248,13 +284,7 @@ QList<LogEntry> LogFile::addMissing(const QString& project, const QList<LogEntry
         return {};
     QList<LogEntry> missing;
     change(name, [&](LogRewrite& rewrite) {
-        QSet<std::pair<QString, QString>> present;
-        for (const SectionPlace& run : rewrite.layout().runs) {
-            rewrite.forEachLine(run, [&](const IniText& piece, const IniLine& line) {
-                if (line.kind == IniLine::Entry)
-                    present.insert({piece.key(line), piece.value(line)});
-            });
-        }
+        EntrySet present = presentEntries(rewrite);
         missing.clear();
         for (const LogEntry& entry : entries) {
             const LogEntry read = asRead(entry);

@@ -43,6 +43,8 @@ private slots:
     void versionTradedOutByAKilledWriteIsMerged();
     void damagedCopyIsNeverMerged_data();
     void damagedCopyIsNeverMerged();
+    void logMovedAsideBetweenTheTrades_data();
+    void logMovedAsideBetweenTheTrades();
     void copyChangedWhileMerged_data();
     void copyChangedWhileMerged();
 
@@ -799,6 +801,59 @@ void TstLogFileCopies::damagedCopyIsNeverMerged()
     const QList<CopyMerge> merges = file.takeMerges();
     QCOMPARE(merges.size(), 1);
     QVERIFY(!merges[0].kept.isEmpty());
+}
+
+void TstLogFileCopies::logMovedAsideBetweenTheTrades_data()
+{
+    QTest::addColumn<QString>("added");
+    QTest::addColumn<QString>("editedTo");
+    QTest::newRow("an entry added") << "3=here" << QString();
+    QTest::newRow("a text edited") << QString() << "1=edited";
+}
+
+// A sync tool moves the log aside as a conflict copy right after the write traded its
+// version in, and renames a third version in: the change is made again on that one, and
+// the copy, which holds the change already, is merged. Each line once.
+void TstLogFileCopies::logMovedAsideBetweenTheTrades()
+{
+    QFETCH(QString, added);
+    QFETCH(QString, editedTo);
+    put("Projects.log", "[A]\n1=one\n");
+    GLog = FLog;
+    GReplacement = put("replacement", "[A]\n1=one\n2=there\n");
+    static QString third, aside;
+    third = put("third", "[A]\n1=one\n4=third\n");
+    aside = FDir->filePath("Projects.sync-conflict-20261214-185543-QHGOJSP.log");
+    GReplacements = 1;
+    AtomicFile::beforeRename = &replaceLog;
+    FaultPoint::hook = [](const char* step) {
+        if (std::strcmp(step, "tradeback") == 0 && !third.isEmpty()) {
+            std::rename(QFile::encodeName(GLog).constData(), QFile::encodeName(aside).constData());
+            std::rename(QFile::encodeName(third).constData(), QFile::encodeName(GLog).constData());
+            third.clear();
+        }
+        return 0;
+    };
+    const auto reset = qScopeGuard([] {
+        AtomicFile::beforeRename = nullptr;
+        FaultPoint::hook = nullptr;
+    });
+    SectionChanges changes;
+    if (!added.isEmpty())
+        changes.added = {{added.section(u'=', 0, 0), added.section(u'=', 1)}};
+    else
+        changes.edited = {{"1", "one", editedTo.section(u'=', 1)}};
+    LogFile(FLog).applyChanges("A", changes);
+    const QByteArray written = contents("Projects.log");
+    QStringList expected{"2=there", "4=third"};
+    expected << (added.isEmpty() ? editedTo : "1=one");
+    if (!added.isEmpty())
+        expected << added;
+    for (const QString& line : expected)
+        QVERIFY2(written.count((line + "\n").toUtf8()) == 1, written.constData());
+    if (!editedTo.isEmpty())
+        QVERIFY2(!written.contains("1=one\n"), written.constData());
+    QCOMPARE(files(), (QStringList{"Projects.log", "replacement"}));
 }
 
 QTEST_GUILESS_MAIN(TstLogFileCopies)
