@@ -97,6 +97,11 @@ QString IniText::text(const IniLine& line) const
     return profileTrimmed(decode(line.begin, line.contentEnd)).toString();
 }
 
+QString IniText::content(const IniLine& line) const
+{
+    return decode(line.begin, line.contentEnd);
+}
+
 bool IniText::isBlank(const IniLine& line) const
 {
     // The blanks Windows trims are all ASCII: no line needs decoding to tell.
@@ -161,6 +166,15 @@ QString oneLine(QString text)
 QString headerLine(const QString& name)
 {
     return QLatin1Char('[') + oneLine(name) + QLatin1Char(']');
+}
+
+QString renamedHeader(QStringView oldLine, const QString& name)
+{
+    const qsizetype open = oldLine.indexOf(QLatin1Char('['));
+    const qsizetype close = oldLine.lastIndexOf(QLatin1Char(']'));
+    if (open < 0 || close < open)
+        return headerLine(name);
+    return oldLine.first(open).toString() + headerLine(name) + oldLine.sliced(close + 1).toString();
 }
 
 QString entryLine(const QString& key, const QString& value)

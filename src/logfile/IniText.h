@@ -31,6 +31,8 @@ public:
     bool isBlank(const IniLine& line) const;
     // The line as read, blanks around it trimmed.
     QString text(const IniLine& line) const;
+    // The line's content as it stands, blanks and all.
+    QString content(const IniLine& line) const;
 
     // Appends an entry's key and value to out, as read; gives their places in out.
     void appendEntry(const IniLine& entry, QString& out, TextSpan& key, TextSpan& value) const;
@@ -58,4 +60,7 @@ TextSpan unquotedValue(QStringView line, TextSpan value);
 QString oneLine(QString text);
 // The lines that read back as a section of that name, and as that entry.
 QString headerLine(const QString& name);
+// A header line renamed: what stood before its "[" and after its last "]" (a comment,
+// say) stays as it was.
+QString renamedHeader(QStringView oldLine, const QString& name);
 QString entryLine(const QString& key, const QString& value);

@@ -394,8 +394,12 @@ std::optional<QByteArray> referenceWrite(const QByteArray& file, const Reference
         for (const Rewrite::Section& section : sections) {
             for (qsizetype i = section.begin; i < section.end; ++i) {
                 const Classified line = classify(rewrite.line(i).text);
-                if (line.kind == Kind::Header && i == sections.front().begin && line.name != name)
-                    rewrite.replace(i, header);
+                if (line.kind == Kind::Header && i == sections.front().begin && line.name != name) {
+                    // What stands before the "[" and after the last "]" stays.
+                    const QString old = rewrite.line(i).text;
+                    rewrite.replace(i, old.left(old.indexOf(u'[')) + header +
+                                           old.mid(old.lastIndexOf(u']') + 1));
+                }
                 if (line.kind != Kind::Entry)
                     continue;
                 for (qsizetype e = 0; e < edits.size(); ++e) {

@@ -313,6 +313,12 @@ void TstLogFile::addKeepsEveryOtherLine_data()
         << "alpha"
         << QByteArray("; my projects\n\n[alpha]\n; chapter work\na=1\nb=2\nk1=one\nk2=two\n\n"
                       "[Beta]\nc=3\n");
+    QTest::newRow("a header's comment stays when the name takes the case typed")
+        << QByteArray("[Alpha] ; Kunde X\na=1\n") << "ALPHA"
+        << QByteArray("[ALPHA] ; Kunde X\na=1\nk1=one\nk2=two\n");
+    QTest::newRow("blanks around a header stay when it is renamed")
+        << QByteArray("\t[Alpha]  \r\na=1\r\n") << "alpha"
+        << QByteArray("\t[alpha]  \r\na=1\r\nk1=one\r\nk2=two\r\n");
     QTest::newRow("name typed with blanks is written without them")
         << QByteArray("[Alpha]\na=1\n[Beta]\n") << "  Alpha "
         << QByteArray("[Alpha]\na=1\nk1=one\nk2=two\n[Beta]\n");
