@@ -83,7 +83,7 @@ void OpenEntryRecord::save(UnstoredEntries entries)
     FEntries = entries;
 }
 
-void OpenEntryRecord::touch(const QDateTime& seen)
+void OpenEntryRecord::touch(const QDateTime& seen, bool durable)
 {
     if (FFd < 0)
         return;
@@ -93,6 +93,8 @@ void OpenEntryRecord::touch(const QDateTime& seen)
         return;
     if (::pwrite(FFd, line.constData(), size_t(line.size()), FSeenOffset) == line.size())
         FEntries.seen = seen;
+    if (durable)
+        ::fdatasync(FFd);
 }
 
 void OpenEntryRecord::remove()

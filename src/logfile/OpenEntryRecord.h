@@ -27,10 +27,10 @@ public:
     // Makes the record hold entries durably: written to a file of its own, synced, locked,
     // given the record's name and the folder synced. Throws the write error.
     void save(UnstoredEntries entries);
-    // Refreshes the moment last seen alive, in place and without a sync: cheap enough to
-    // do every few seconds. A kill leaves it in the page cache; a power cut, the moment
-    // the file system last committed.
-    void touch(const QDateTime& seen);
+    // Refreshes the moment last seen alive, in place: cheap enough to do every second. A
+    // kill leaves it in the page cache; a power cut, the moment last made durable, or the
+    // moment the file system last committed.
+    void touch(const QDateTime& seen, bool durable = false);
     // Everything is in the log: the record goes.
     void remove();
 

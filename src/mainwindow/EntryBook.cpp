@@ -8,8 +8,10 @@
 namespace {
 
 // How often the record of a running entry says the program is alive: a program that
-// dies is taken to have stopped when it was last seen.
-constexpr int AliveMilliseconds = 30000;
+// dies is taken to have stopped when it was last seen. A write in place costs little; a
+// sync, for a power cut, is made every DurableTicks of them.
+constexpr int AliveMilliseconds = 1000;
+constexpr int DurableTicks = 30;
 
 // Merges the copies beside the log; a merge that cannot be written keeps them all, and
 // says why.
@@ -45,7 +47,8 @@ EntryBook::EntryBook(QString logFileName, std::function<void()> whileWaiting, QO
     FAliveTimer.setObjectName(QStringLiteral("AliveTimer"));
     FAliveTimer.setParent(this);
     FAliveTimer.setInterval(AliveMilliseconds);
-    connect(&FAliveTimer, &QTimer::timeout, this, [this] { FRecord.touch(now()); });
+    connect(&FAliveTimer, &QTimer::timeout, this,
+            [this, ticks = 0]() mutable { FRecord.touch(now(), ++ticks % DurableTicks == 0); });
     // A write replaces the file by a rename: the folder tells of that, the file of an
     // append or an edit in place.
     FWatcher.setParent(this);

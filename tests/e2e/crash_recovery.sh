@@ -32,7 +32,7 @@ killed_while_timing() {
     new_folder '[Alpha]\nk=v\n'
     start_program "$work" || return 1
     start_timing "Kappa" || return 1
-    sleep 1
+    sleep 2.5
     local killed_at
     killed_at=$(date +%s)
     kill -KILL "$program_pid"
@@ -40,10 +40,11 @@ killed_while_timing() {
     [ "$(records)" = 1 ] || return 1
     grep -q Kappa "$work/Projects.log" && return 1
     start_program "$work" || return 1
-    # Stored once, stopped within the refresh interval (30 s) of the kill.
+    # Stored once, stopped within the refresh interval (a second) of the kill, and not at
+    # its start (a second or two late where the machine is busy).
     [ "$(grep -c '=Application Terminated$' "$work/Projects.log")" = 1 ] &&
         [ "$(grep -c '^\[Kappa\]$' "$work/Projects.log")" = 1 ] &&
-        [ $((killed_at - $(stop_seconds Kappa))) -le 30 ] &&
+        [ $((killed_at - $(stop_seconds Kappa))) -le 3 ] &&
         [ "$(records)" = 0 ] && grep -q '^k=v$' "$work/Projects.log"
 }
 

@@ -91,6 +91,15 @@ int fsync(int fd)
     return result;
 }
 
+int fdatasync(int fd)
+{
+    REAL("fdatasync", Sync);
+    const int result = real(fd);
+    if (result == 0)
+        note('f', "");
+    return result;
+}
+
 int syncfs(int fd)
 {
     REAL("syncfs", Sync);

@@ -51,6 +51,7 @@ private slots:
     void namesWrittenWhileListedBehind_data();
     void namesWrittenWhileListedBehind();
     void startMergeNeverRunsTheWindowsWait();
+    void killedEntryStopsWhereLastSeen();
 
 private:
     void run(const QString& step);
@@ -815,6 +816,32 @@ void TstEntryBook::changesAreDurableInOrder()
     check("recovery", durabilityFault(recovery));
     check("recovery", orderFault(recovery));
     QCOMPARE(fileSection("A").size(), 2);
+}
+
+// A program killed while it times loses seconds, not half a minute: the record says it
+// is alive every second.
+void TstEntryBook::killedEntryStopsWhereLastSeen()
+{
+    QDateTime clock = QDateTime(QDate(2026, 12, 1), QTime(9, 0, 0));
+    FBook->now = [&] { return clock; };
+    run("choose A");
+    FBook->start("A", "T1", clock);
+    clock = clock.addSecs(600);
+    QTest::qWait(1500);
+    // Each refresh is a write in place; every thirtieth is synced too, for a power cut.
+    auto* alive = FBook->findChild<QTimer*>("AliveTimer");
+    QVERIFY(alive);
+    const QList<TraceEvent> refreshes = traced([&] {
+        for (int tick = 0; tick < 60; ++tick)
+            QMetaObject::invokeMethod(alive, "timeout", Qt::DirectConnection);
+    });
+    QCOMPARE(std::count_if(refreshes.cbegin(), refreshes.cend(),
+                           [](const TraceEvent& event) { return event.kind == 'f'; }),
+             2);
+    FBook.reset(); // killed
+    FBook = std::make_unique<EntryBook>(FLog);
+    FBook->recoverLeftEntries({"%m/%d/%y", "%H:%M:%S"});
+    QCOMPARE(fileSection("A"), QStringList{"T1 - 12/01/26 09:10:00=" + ApplicationTerminated});
 }
 
 QTEST_GUILESS_MAIN(TstEntryBook)
