@@ -68,13 +68,15 @@ Claim claim(const QString& fileName, LeftRecord& record, QString& problem)
     if (FaultPoint::failed("openrecord", record.fd < 0)) {
         if (errno == ENOENT)
             return Claim::Gone;
-        problem = errno == ELOOP ? QStringLiteral("a link, not a record")
-                                 : QString::fromLocal8Bit(std::strerror(errno));
+        problem = errno == ELOOP ? NotARecord::Link : QString::fromLocal8Bit(std::strerror(errno));
         return Claim::Refused;
     }
     struct stat held = {}, named = {};
     if (::fstat(record.fd, &held) != 0 || !S_ISREG(held.st_mode) || held.st_uid != ::geteuid()) {
-        problem = QStringLiteral("not a record of this user");
+        problem = S_ISFIFO(held.st_mode)  ? NotARecord::Fifo
+                  : S_ISDIR(held.st_mode) ? NotARecord::Folder
+                  : S_ISREG(held.st_mode) ? NotARecord::OtherUser
+                                          : NotARecord::Other;
         return Claim::Refused;
     }
     if (::flock(record.fd, LOCK_EX | LOCK_NB) != 0 ||
@@ -84,14 +86,14 @@ Claim claim(const QString& fileName, LeftRecord& record, QString& problem)
     QFile file;
     if (held.st_size > 16 * 1024 * 1024 || !file.open(record.fd, QIODevice::ReadOnly) ||
         !parseRecord(file.readAll(), record.entries)) {
-        problem = QStringLiteral("cannot be read");
+        problem = NotARecord::Unreadable;
         return Claim::Refused;
     }
     const UnstoredEntries& entries = record.entries;
     if (entries.machine.isEmpty()) // a record of a version that named no computer
         return Claim::Taken;
     if (!Machine::isId(entries.machine)) {
-        problem = QStringLiteral("cannot be read");
+        problem = NotARecord::Unreadable;
         return Claim::Refused;
     }
     // Computers cloned from one system image share the machine id: the host name tells
@@ -189,7 +191,8 @@ QList<LeftRecord> claimLeftRecords(const QString& logFileName, QList<RecoveredRe
     const QString prefix = recordPrefix(logFileName);
     const QStringList names =
         ::access(nativePath(folder).constData(), R_OK) == 0
-            ? QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System)
+            ? QDir(folder).entryList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot |
+                                     QDir::Hidden | QDir::System)
             : probedRecords(logFileName);
     QList<LeftRecord> claimed;
     for (const QString& name : names) {

@@ -15,6 +15,17 @@
 // stored, so a name planted beforehand only takes a slot.
 QString newRecordName(const QString& logFileName);
 
+// Why something named like a record was left alone: RecoveredRecord::problem is one of
+// these, or the system's word for why it could not be opened.
+namespace NotARecord {
+inline const QString Unreadable = QStringLiteral("cannot be read");
+inline const QString Fifo = QStringLiteral("a FIFO, not a record");
+inline const QString Folder = QStringLiteral("a folder, not a record");
+inline const QString Link = QStringLiteral("a link, not a record");
+inline const QString OtherUser = QStringLiteral("another user's file, not a record of yours");
+inline const QString Other = QStringLiteral("no regular file, not a record");
+} // namespace NotARecord
+
 // What one left-behind record gave.
 struct RecoveredRecord
 {

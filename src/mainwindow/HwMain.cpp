@@ -495,11 +495,12 @@ void TFmHourwell::Terminate()
 void TFmHourwell::RecoverLeftEntries()
 {
     QStringList told;
-    int recovered = 0, kept = 0;
+    int recovered = 0;
+    QMap<QString, int> kept; // by what it is
     for (const RecoveredRecord& record : FBook->recoverLeftEntries(FTimeFormats)) {
         if (!record.problem.isEmpty()) {
-            ++kept;
-            told << QStringLiteral("A record of unstored entries was kept: %1 (%2).")
+            ++kept[record.problem];
+            told << QStringLiteral("Left alone beside the log: %1 (%2).")
                         .arg(QDir::toNativeSeparators(record.record), record.problem);
         }
         for (const LogEntry& entry : record.stored) {
@@ -528,11 +529,38 @@ void TFmHourwell::RecoverLeftEntries()
                                    "moment of this start, or its own start.");
     }
     FRecoveryLines = told;
-    FRecoverySummary =
-        QStringLiteral("Recovered %1 the program could not store before it ended; "
-                       "%2 kept beside the log.")
-            .arg(counted(recovered, "entry", "entries"), counted(kept, "record", "records"));
+    FRecoverySummary = RecoverySummary(recovered, kept);
     UpdateStatus();
+}
+
+// One line for what the start recovered and what it left alone, each named as what it is.
+QString TFmHourwell::RecoverySummary(int recovered, const QMap<QString, int>& kept)
+{
+    static const QMap<QString, std::pair<const char*, const char*>> Kinds = {
+        {NotARecord::Unreadable, {"record that cannot be read", "records that cannot be read"}},
+        {NotARecord::Fifo, {"FIFO named like a record", "FIFOs named like records"}},
+        {NotARecord::Folder, {"folder named like a record", "folders named like records"}},
+        {NotARecord::Link, {"link named like a record", "links named like records"}},
+        {NotARecord::OtherUser,
+         {"file of another user named like a record", "files of other users named like records"}},
+    };
+    QStringList parts, left;
+    if (recovered > 0)
+        parts << QStringLiteral("Recovered %1 the program could not store before it ended.")
+                     .arg(counted(recovered, "entry", "entries"));
+    int others = 0;
+    for (auto kind = kept.cbegin(); kind != kept.cend(); ++kind) {
+        const auto named = Kinds.constFind(kind.key());
+        if (named == Kinds.cend())
+            others += kind.value();
+        else
+            left << counted(kind.value(), named->first, named->second);
+    }
+    if (others > 0)
+        left << counted(others, "record that cannot be opened", "records that cannot be opened");
+    if (!left.isEmpty())
+        parts << QStringLiteral("Left alone beside the log: %1.").arg(left.join(QStringLiteral(", ")));
+    return parts.join(QLatin1Char(' '));
 }
 
 // What a merge of other computers' copies did: entries added, each copy kept told once.

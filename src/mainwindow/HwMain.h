@@ -80,6 +80,7 @@ private:
     bool RefreshProjects();
     void UpdateProjectBox();
     void RecoverLeftEntries();
+    static QString RecoverySummary(int recovered, const QMap<QString, int>& kept);
     void SelectRecovered();
     void UpdateStatus();
     void TellMerges(const QList<CopyMerge>& merges);

@@ -418,10 +418,11 @@ void TstOpenEntries::whatIsNoRecordIsNeverOpened()
         QFAIL("the recovery waits on it");
     }
     const QList<RecoveredRecord> recovered = recovery.get();
-    if (kind != "folder") { // a folder is no file, and not listed
-        QCOMPARE(recovered.size(), 1);
-        QVERIFY(!recovered[0].problem.isEmpty());
-    }
+    // Each named as what it is.
+    QCOMPARE(recovered.size(), 1);
+    QCOMPARE(recovered[0].problem, kind == "fifo"     ? NotARecord::Fifo
+                                   : kind == "folder" ? NotARecord::Folder
+                                                      : NotARecord::Link);
     QCOMPARE(logBytes(), QByteArray());
     QVERIFY(QFileInfo::exists(name) || QFileInfo(name).isSymLink());
 }

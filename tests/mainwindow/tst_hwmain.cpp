@@ -140,6 +140,7 @@ private slots:
     void recordHoldsWhatIsNotYetStored();
     void recordIsRefreshedWhileTiming();
     void leftEntryIsStoredAtStartAndShown();
+    void whatIsLeftAloneIsNamedAsWhatItIs();
     void typedTextReachesTheRecord();
     void windowComesBeforeTheRecovery();
     void recoveredEntryIsSelectedWhenItsNameIsTyped();
@@ -1231,7 +1232,7 @@ void TstHwMain::recordIsRefreshedWhileTiming()
     QVERIFY(recordBytes().endsWith("\nseen=2026-12-14T09:15:02.000Z\n"));
     auto* alive = FmHourwell->findChild<QTimer*>("AliveTimer");
     QVERIFY(alive && alive->isActive());
-    QCOMPARE(alive->interval(), 30000);
+    QCOMPARE(alive->interval(), 1000);
     FClock = Morning.addSecs(45);
     alive->setInterval(10);
     QTRY_VERIFY(recordBytes().endsWith("\nseen=2026-12-14T09:15:47.000Z\n"));
@@ -1239,6 +1240,23 @@ void TstHwMain::recordIsRefreshedWhileTiming()
     QVERIFY(!alive->isActive());
     QCOMPARE(recordBytes(), QByteArray("0 records"));
     QVERIFY(logBytes().endsWith("09:15:02 - 12/14/26 09:15:47=Application Terminated\n"));
+}
+
+// Things named like records that are none are no failure of a recovery: the line says
+// what they are, and says nothing of entries where none were recovered.
+void TstHwMain::whatIsLeftAloneIsNamedAsWhatItIs()
+{
+    for (int i = 0; i < 5; ++i) {
+        const QString fifo = FDir->filePath(QStringLiteral("Projects.log.open-00000000000000e%1").arg(i));
+        QCOMPARE(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    }
+    QVERIFY(QDir().mkdir(FDir->filePath("Projects.log.open-00000000000000f0")));
+    open(ThreeProjects);
+    auto* status = FmHourwell->findChild<QLabel*>("LbStatus");
+    QCOMPARE(status->text(), QStringLiteral("Left alone beside the log: 5 FIFOs named like "
+                                            "records, 1 folder named like a record. The "
+                                            "tooltip lists them."));
+    QVERIFY(status->toolTip().contains("Projects.log.open-00000000000000f0 (a folder, not a record)"));
 }
 
 void TstHwMain::leftEntryIsStoredAtStartAndShown()
@@ -1256,9 +1274,10 @@ void TstHwMain::leftEntryIsStoredAtStartAndShown()
     auto* status = FmHourwell->findChild<QLabel*>("LbStatus");
     QVERIFY(status->isVisible() || !FmHourwell->isVisible());
     // A summary in the window; all of it where the pointer or a screen reader asks.
-    QCOMPARE(status->text(), QStringLiteral("Recovered 1 entry the program could not store "
-                                            "before it ended; 2 records kept beside the log. "
-                                            "The tooltip lists them."));
+    QCOMPARE(status->text(),
+             QStringLiteral("Recovered 1 entry the program could not store before it ended. "
+                            "Left alone beside the log: 1 FIFO named like a record, 1 record "
+                            "that cannot be read. The tooltip lists them."));
     const QString all = status->toolTip();
     QCOMPARE(status->accessibleDescription(), all);
     QVERIFY2(all.contains("alpha, 12/13/26 17:00:00 - 12/13/26 09:15:02, stored as "
@@ -1266,7 +1285,7 @@ void TstHwMain::leftEntryIsStoredAtStartAndShown()
                           "running."),
              qPrintable(all));
     QVERIFY(all.contains("Projects.log.open-00000000000000ff (cannot be read)"));
-    QVERIFY(all.contains("Projects.log.open-00000000000000ee (not a record of this user)"));
+    QVERIFY(all.contains("Projects.log.open-00000000000000ee (a FIFO, not a record)"));
     QVERIFY(unreadable.exists());
     QVERIFY(unreadable.remove());
     QVERIFY(QFile::remove(fifo));
