@@ -28,6 +28,8 @@ TFmLogMessage::TFmLogMessage(QWidget* parent) : QDialog(parent), ui(new Ui::TFmL
     connect(ui->BtOK, &QPushButton::clicked, this, [this] { done(QDialog::Accepted); });
     connect(ui->EdLogMessage, &QLineEdit::textEdited, this, &TFmLogMessage::textTyped);
     ui->EdLogMessage->installEventFilter(this);
+    // A focused button takes Enter as it takes Space, as the main window's does.
+    ui->BtOK->installEventFilter(this);
 }
 
 TFmLogMessage::~TFmLogMessage() = default;
@@ -61,6 +63,13 @@ void TFmLogMessage::showEvent(QShowEvent* event)
 
 bool TFmLogMessage::eventFilter(QObject* watched, QEvent* event)
 {
+    if (watched == ui->BtOK && event->type() == QEvent::KeyPress) {
+        const int key = static_cast<QKeyEvent*>(event)->key();
+        if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+            ui->BtOK->animateClick();
+            return true;
+        }
+    }
     if (watched == ui->EdLogMessage && event->type() == QEvent::KeyPress) {
         const auto* key = static_cast<QKeyEvent*>(event);
         // Alt+S stopped the entry; pressed again it confirms, and types no "s".

@@ -58,6 +58,8 @@ void TstHwLog::closing_data()
                                << "ok" << 1;
     QTest::newRow("close box keeps the typed text") << "Half a thought"
                                                     << "close" << 0;
+    QTest::newRow("Tab to OK, then Enter") << "Tabbed"
+                                           << "tab+enter" << 1;
     QTest::newRow("Escape keeps the typed text") << "Cut short"
                                                  << "escape" << 0;
     // The key that stopped the entry, pressed again, confirms it and types no "s".
@@ -81,7 +83,13 @@ void TstHwLog::closing()
             QTest::keyClick(messageEdit(), Qt::Key_Return);
         else if (how == "alt+s")
             QTest::keyClick(messageEdit(), Qt::Key_S, Qt::AltModifier);
-        else if (how == "escape")
+        else if (how == "tab+enter") {
+            QTest::keyClick(messageEdit(), Qt::Key_Tab);
+            QTRY_VERIFY(FmLogMessage->findChild<QPushButton*>("BtOK")->hasFocus());
+            // A dialog that ignores the key is closed later, failing the test, not hanging it.
+            QTimer::singleShot(3000, FmLogMessage, [] { FmLogMessage->done(-1); });
+            QTest::keyClick(FmLogMessage->findChild<QPushButton*>("BtOK"), Qt::Key_Return);
+        } else if (how == "escape")
             QTest::keyClick(messageEdit(), Qt::Key_Escape);
         else if (how == "ok")
             QTest::mouseClick(FmLogMessage->findChild<QPushButton*>("BtOK"), Qt::LeftButton);
