@@ -468,6 +468,7 @@ LogLayout scanLog(FileReader& reader, const QString& fileName, const QString& pr
                      });
     // The stray odd byte of a UTF-16 file is never handed to a piece.
     LogLayout layout = scan.finish(reader.size());
+    layout.encodingInDoubt = hint.inDoubt;
     if (keepLayout)
         factsCache().keepLayout(reader.stamp(), name, layout);
     else if (checked)

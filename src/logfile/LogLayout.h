@@ -61,6 +61,7 @@ struct LogLayout
     NameList names;           // when asked for: every section name once (letter case aside), in
                               // file order, without blank ones
     std::optional<TextFacts> facts; // of an 8-bit file without a byte-order mark
+    bool encodingInDoubt = false;   // read as 8-bit, it looks like damaged UTF-16
 };
 
 // The layout with the sections of project (none for an empty name), and the names of all

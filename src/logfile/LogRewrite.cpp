@@ -176,6 +176,11 @@ bool LogRewrite::followsLineFeed(qsizetype at)
 
 bool LogRewrite::commit()
 {
+    if (FLayout.encodingInDoubt)
+        throw EIniFileException::writeError(
+            FFileName, QStringLiteral("Its encoding is in doubt: it looks like UTF-16 text with "
+                                      "damage (a NUL character or half a character pair). It is "
+                                      "left as it is; mend it, or move it aside."));
     // An insertion goes before a replacement that starts where it stands.
     std::stable_sort(FPatches.begin(), FPatches.end(), [](const Patch& a, const Patch& b) {
         return a.begin != b.begin ? a.begin < b.begin : a.end < b.end;

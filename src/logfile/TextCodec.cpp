@@ -2,6 +2,7 @@
 
 #include "ProfileText.h"
 
+#include <algorithm>
 #include <QStringDecoder>
 #include <QStringEncoder>
 #include <QtEndian>
@@ -80,17 +81,21 @@ Utf16Reading readAsUtf16(QByteArrayView start, bool bigEndian)
 }
 
 // A log's lines hold ASCII, in any script: the time texts, "=", the brackets. Read in
-// its own byte order, a UTF-16 log has line breaks that are whole units and more units
-// of one byte's worth than line breaks alone, and fewer units whose low byte alone is
-// zero (a character such as U+4E00). NUL bytes that an 8-bit file holds by accident fall on
-// either byte of a unit alike. A start without a line break is one line: a header, or
-// mostly characters of one byte's worth.
-bool isUtf16Log(const Utf16Reading& reading)
+// its own byte order, a UTF-16 log has line breaks that are whole units, more of them
+// than the other byte order finds, and more units of one byte's worth than line breaks
+// alone, whatever else its texts hold (a text dense in characters whose low byte alone is
+// zero, as U+4E00 or an emoji's second half, included). NUL bytes that an 8-bit file
+// holds by accident fall on either byte of a unit alike. A start without a line break is
+// one line: a header, or mostly characters of one byte's worth, and not fewer of them
+// than units that read the other way round.
+bool isUtf16Log(const Utf16Reading& reading, const Utf16Reading& other)
 {
-    if (!reading.valid || reading.latin < 2 * reading.zeroLowByte)
+    if (!reading.valid)
         return false;
     if (reading.breaks > 0)
-        return reading.latin > reading.breaks;
+        return reading.breaks > other.breaks && reading.latin > reading.breaks;
+    if (reading.latin < 2 * reading.zeroLowByte)
+        return false;
     return reading.opensHeader || reading.latin * 2 >= reading.units;
 }
 
@@ -109,18 +114,29 @@ EncodingHint encodingHint(QByteArrayView start)
     // An editor that dropped the mark leaves UTF-16 known by its structure, whatever
     // script its texts are in. The two byte orders exclude each other: what one reads
     // as units of one byte's worth, the other reads as units with a zero low byte.
-    if (isUtf16Log(readAsUtf16(start, false)))
+    const Utf16Reading little = readAsUtf16(start, false), big = readAsUtf16(start, true);
+    if (isUtf16Log(little, big))
         return {EncodingHint::Utf16Bare, TextEncoding::Utf16LE, 0};
-    if (isUtf16Log(readAsUtf16(start, true)))
+    if (isUtf16Log(big, little))
         return {EncodingHint::Utf16Bare, TextEncoding::Utf16BE, 0};
     // A few NUL bytes in an 8-bit file are kept as they are; a file of many in no
     // pattern of UTF-16 is no text this program may write into.
-    qsizetype zeros = 0;
-    for (char c : start)
-        zeros += c == 0;
+    qsizetype zeros = 0, oddZeros = 0;
+    for (qsizetype i = 0; i < start.size(); ++i) {
+        zeros += start[i] == 0;
+        oddZeros += start[i] == 0 && i % 2 == 1;
+    }
     if (zeros * 4 > start.size())
         return {EncodingHint::Binary, TextEncoding::Utf8, 0};
-    return {};
+    // NUL bytes an 8-bit file holds by accident fall on even and odd places alike; those
+    // of UTF-16 text (the high bytes of its ASCII) on one side. Such a file with damage
+    // that keeps it from reading as UTF-16 is read as 8-bit, and never written into: a
+    // write would add text in an encoding it does not have, or re-encode it from a reading
+    // that is wrong.
+    const qsizetype oneSide = std::max(oddZeros, zeros - oddZeros);
+    EncodingHint eightBit;
+    eightBit.inDoubt = zeros >= 8 && oneSide * 10 >= zeros * 9;
+    return eightBit;
 }
 
 qsizetype asciiPrefixLength(QByteArrayView bytes)

@@ -30,6 +30,9 @@ struct EncodingHint
     Kind kind = EightBit;
     TextEncoding encoding = TextEncoding::Utf8;
     qsizetype bomSize = 0;
+    // An 8-bit reading of bytes that look like UTF-16 with damage (a NUL unit, a lone
+    // surrogate): its NUL bytes fall on one side of the units. Read, never written.
+    bool inDoubt = false;
 };
 EncodingHint encodingHint(QByteArrayView start);
 

@@ -64,6 +64,8 @@ private slots:
     void encodingsFromWindows();
     void handEditedFileSurvivesRewrite_data();
     void handEditedFileSurvivesRewrite();
+    void damagedUtf16IsNeverWritten_data();
+    void damagedUtf16IsNeverWritten();
     void windowsLogsStayByteFaithful_data();
     void windowsLogsStayByteFaithful();
     void linesThatWouldNotReadBackAreRefused_data();
@@ -537,6 +539,44 @@ QByteArray utf16(const QString& text, bool bigEndian)
 
 } // namespace
 
+// A UTF-16 log without a byte-order mark whose damage keeps it from reading as UTF-16 is
+// read as 8-bit: a write would append text in an encoding it does not have, or re-encode
+// it from that wrong reading. It is refused, and the file stays byte for byte.
+void TstLogFile::damagedUtf16IsNeverWritten_data()
+{
+    QTest::addColumn<QByteArray>("before");
+    QTest::addColumn<QString>("typed");
+    // Mostly non-Latin text: few of its bytes are NUL (with many, it is no text at all).
+    const QString log = QStringLiteral("[Łódź 事務所]\r\n12/01/26 09:00:00 - 12/01/26 10:00:00=") +
+                        QStringLiteral("会議の準備と資料の作成").repeated(8) +
+                        QStringLiteral("\r\n12/02/26 09:00:00 - 12/02/26 11:00:00=") +
+                        QStringLiteral("顧客との打ち合わせ").repeated(8) + QStringLiteral("\r\n");
+    for (const bool big : {false, true}) {
+        const QByteArray bytes = utf16(log, big);
+        const QByteArray nul(2, '\0');
+        const QByteArray lone = big ? QByteArray("\xD8\x3D", 2) : QByteArray("\x3D\xD8", 2);
+        const char* order = big ? "BE" : "LE";
+        const qsizetype middle = bytes.size() / 2 / 2 * 2;
+        for (const char* typed : {"plain", "süß €"}) {
+            QTest::addRow("UTF-16%s, a NUL unit, %s", order, typed)
+                << bytes.first(middle) + nul + bytes.sliced(middle) << QString::fromUtf8(typed);
+            QTest::addRow("UTF-16%s, a lone surrogate, %s", order, typed)
+                << bytes.first(middle) + lone + bytes.sliced(middle) << QString::fromUtf8(typed);
+        }
+    }
+}
+
+void TstLogFile::damagedUtf16IsNeverWritten()
+{
+    QFETCH(QByteArray, before);
+    QFETCH(QString, typed);
+    put(before);
+    LogFile log(FPath);
+    QVERIFY_THROWS_EXCEPTION(EIniFileException, add(log, "Łódź 事務所", {{"n", typed}}));
+    QVERIFY_THROWS_EXCEPTION(EIniFileException, add(log, "New", {{"n", typed}}));
+    QCOMPARE(contents(), before);
+}
+
 void TstLogFile::windowsLogsStayByteFaithful_data()
 {
     QTest::addColumn<QByteArray>("before");
@@ -582,6 +622,10 @@ void TstLogFile::windowsLogsStayByteFaithful_data()
     QTest::newRow("UTF-16LE without BOM stays so")
         << utf16("[Müller]\r\nk=v\r\n", false) << "add Neu ü" << QStringList{"Müller"}
         << utf16("[Müller]\r\nk=v\r\n[Neu]\r\nn=ü\r\n", false);
+    QTest::newRow("UTF-16LE without BOM, dense in characters whose low byte is zero")
+        << utf16("[Emoji 😀😀]\r\nk=😀😀😀😀😀😀😀😀😀😀😀😀😀😀😀😀㐀㐀㐀㐀㐀㐀\r\n", false) << "add Emoji 😀"
+        << QStringList{"Emoji 😀😀"}
+        << utf16("[Emoji 😀😀]\r\nk=😀😀😀😀😀😀😀😀😀😀😀😀😀😀😀😀㐀㐀㐀㐀㐀㐀\r\n[Emoji]\r\nn=😀\r\n", false);
     QTest::newRow("UTF-16BE without BOM stays so")
         << utf16("[Müller]\nk=v\n", true) << "add Müller ü" << QStringList{"Müller"}
         << utf16("[Müller]\nk=v\nn=ü\n", true);
