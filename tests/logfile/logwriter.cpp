@@ -15,14 +15,28 @@
 //                                         and says how many entries it stored
 //   logwriter closed FILE PROJECT KEY TEXT records a closed entry about to be written, as a
 //                                         running copy's Stop does, and runs until killed
+//   logwriter stop FILE PROJECT KEY TEXT  a window's Stop: the record of the closed entry,
+//                                         the write, the record removed; says
+//                                         "acknowledged" once the write returned
+//   logwriter settle FILE                 a new start: what records hold stored, copies
+//                                         merged
+// Every mode takes its faults from the environment, counted over the store's file-system
+// steps: HOURWELL_KILL_AT=N kills the process at the Nth, HOURWELL_FAIL_AT=N fails it with
+// HOURWELL_FAIL_ERRNO; HOURWELL_REPLACE_WITH=FILE renames that file over the log right
+// before the write's own rename, as a sync tool does. With faults, a mode that ends says
+// "steps N".
 #include "AtomicFile.h"
 #include "EIniFileException.h"
 #include "LogFile.h"
 #include "OpenEntryRecord.h"
 #include "RecordRecovery.h"
 
+#include "FaultPoint.h"
+
 #include <QCoreApplication>
 #include <QFile>
+#include <atomic>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
@@ -37,6 +51,32 @@ void say(const char* word)
     std::fflush(stdout);
 }
 
+std::atomic<int> steps{0};
+int killAt = 0, failAt = 0, failErrno = EIO;
+QByteArray replaceWith, replaced;
+
+int sweepStep(const char*)
+{
+    const int step = ++steps;
+    if (step == killAt)
+        ::kill(::getpid(), SIGKILL);
+    return step == failAt ? failErrno : 0;
+}
+
+void replaceLog()
+{
+    if (!replaceWith.isEmpty())
+        std::rename(std::exchange(replaceWith, QByteArray()).constData(), replaced.constData());
+}
+
+int saySteps(int code)
+{
+    if (FaultPoint::hook)
+        std::printf("steps %d\n", steps.load());
+    std::fflush(stdout);
+    return code;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -45,12 +85,50 @@ int main(int argc, char** argv)
     const QStringList args = app.arguments();
     if (args.size() < 3)
         return 2;
+    killAt = qEnvironmentVariableIntValue("HOURWELL_KILL_AT");
+    failAt = qEnvironmentVariableIntValue("HOURWELL_FAIL_AT");
+    if (const int error = qEnvironmentVariableIntValue("HOURWELL_FAIL_ERRNO"))
+        failErrno = error;
+    if (killAt > 0 || failAt > 0)
+        FaultPoint::hook = &sweepStep;
+    replaceWith = qgetenv("HOURWELL_REPLACE_WITH");
+    if (!replaceWith.isEmpty()) {
+        replaced = QFile::encodeName(args[2]);
+        AtomicFile::beforeRename = &replaceLog;
+    }
+    if (args[1] == QLatin1String("stop")) {
+        try {
+            OpenEntryRecord record(args[2]);
+            UnstoredEntries entries;
+            entries.project = args[3];
+            entries.closed = {{args.value(4), args.value(5)}};
+            entries.seen = QDateTime::currentDateTime();
+            record.save(entries);
+            LogFile(args[2]).applyChanges(args[3], {{{args.value(4), args.value(5)}}, {}});
+            say("acknowledged");
+            record.remove();
+        } catch (const EIniFileException& error) {
+            std::fprintf(stderr, "%s\n", error.what());
+            return saySteps(1);
+        }
+        return saySteps(0);
+    }
+    if (args[1] == QLatin1String("settle")) {
+        try {
+            recoverLeftRecords(args[2], {"%m/%d/%y", "%H:%M:%S"});
+            LogFile(args[2]).mergeCopies();
+        } catch (const EIniFileException& error) {
+            std::fprintf(stderr, "%s\n", error.what());
+            return 1;
+        }
+        return 0;
+    }
     if (args[1] == QLatin1String("recover")) {
         int stored = 0;
         for (const RecoveredRecord& record : recoverLeftRecords(args[2], {"%m/%d/%y", "%H:%M:%S"}))
             stored += int(record.stored.size());
         std::printf("stored %d\n", stored);
-        return 0;
+        return saySteps(0);
     }
     if (args[1] == QLatin1String("hold")) {
         const int folder = ::open(QFile::encodeName(args[2]).constData(), O_RDONLY | O_DIRECTORY);
