@@ -168,7 +168,8 @@ void patchSections(LogRewrite& rewrite, const QString& name, QList<EntryEdit> ed
         rewrite.forEachLine(run, [&](const IniText& piece, const IniLine& line) {
             if (line.kind == IniLine::Header && line.begin == layout.first.begin &&
                 piece.sectionName(line) != name)
-                rewrite.patch(line.begin, line.contentEnd, renamedHeader(piece.content(line), name));
+                rewrite.patch(line.begin, line.contentEnd,
+                              renamedHeader(piece.content(line), name));
             if (line.kind != IniLine::Entry || edits.isEmpty())
                 return;
             const QString key = piece.key(line);

@@ -122,8 +122,8 @@ struct CopyPart
 struct CopyRead
 {
     QString copy;
-    FileStamp stamp; // as it was opened
-    QString problem; // why it cannot be read
+    FileStamp stamp;       // as it was opened
+    QString problem;       // why it cannot be read
     bool cutShort = false; // its last line has no line end where the log's lines have
     QList<CopyPart> parts;
     // Where the copy is the log with other lines in the middle, only they are read: the
@@ -306,7 +306,8 @@ QString unreadableText(const QList<CopyPart>& parts)
             if ((c < 0x20 && c != u'\t' && c != u'\v' && c != u'\f' && c != 0x1A) ||
                 (c >= 0x7F && c < 0xA0))
                 return true;
-            if (QChar::isHighSurrogate(c) && (i + 1 == text.size() || !text[i + 1].isLowSurrogate()))
+            if (QChar::isHighSurrogate(c) &&
+                (i + 1 == text.size() || !text[i + 1].isLowSurrogate()))
                 return true;
             if (QChar::isLowSurrogate(c) && (i == 0 || !text[i - 1].isHighSurrogate()))
                 return true;
@@ -345,8 +346,8 @@ CopyRead readCopy(const QString& copy, FileReader& logReader, const LogLayout& l
         // A copy with a byte-order mark the log lacks is read as a file of its own.
         const qsizetype copyMark = encodingHint(reader.readAt(0, 4)).bomSize;
         if (logReader.exists() && !utf16WithoutMark && log.size == logSize &&
-            copyMark == log.dataBegin &&
-            (copySize - log.dataBegin) % unit == 0 && copySize >= log.dataBegin) {
+            copyMark == log.dataBegin && (copySize - log.dataBegin) % unit == 0 &&
+            copySize >= log.dataBegin) {
             const qsizetype shorter = std::min(logSize, copySize);
             const qsizetype prefix = commonPrefix(logReader, reader, shorter);
             const qsizetype suffix =

@@ -26,9 +26,9 @@ QString keptCopyName(const QString& logFileName);
 // What a merge did with one copy.
 struct CopyMerge
 {
-    QString copy;  // the copy's file
-    int added = 0; // entries the log did not have
-    QString kept;  // why it stays beside the log; empty when it was removed
+    QString copy;   // the copy's file
+    int added = 0;  // entries the log did not have
+    QString kept;   // why it stays beside the log; empty when it was removed
     FileStamp read; // the file as it was read: only that file is removed
 };
 

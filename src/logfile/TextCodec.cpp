@@ -2,10 +2,10 @@
 
 #include "ProfileText.h"
 
-#include <algorithm>
 #include <QStringDecoder>
 #include <QStringEncoder>
 #include <QtEndian>
+#include <algorithm>
 #include <array>
 #include <cstring>
 #ifdef __SSE2__

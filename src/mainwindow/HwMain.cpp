@@ -559,7 +559,8 @@ QString TFmHourwell::RecoverySummary(int recovered, const QMap<QString, int>& ke
     if (others > 0)
         left << counted(others, "record that cannot be opened", "records that cannot be opened");
     if (!left.isEmpty())
-        parts << QStringLiteral("Left alone beside the log: %1.").arg(left.join(QStringLiteral(", ")));
+        parts << QStringLiteral("Left alone beside the log: %1.")
+                     .arg(left.join(QStringLiteral(", ")));
     return parts.join(QLatin1Char(' '));
 }
 

@@ -186,7 +186,8 @@ void TstLogFileCopies::merge_data()
         << QByteArrayList{"[A]\n1=one\n\n[B]\n2=two\n3=thr"}
         << QByteArray("[A]\r\n1=one\r\n[B]\r\n2=two\r\n") << QStringList{Copy};
     QTest::newRow("a copy from a device whose id holds digits")
-        << QByteArray("[A]\n1=one\n") << QStringList{"Projects.sync-conflict-20261214-185543-A2B3C4D.log"}
+        << QByteArray("[A]\n1=one\n")
+        << QStringList{"Projects.sync-conflict-20261214-185543-A2B3C4D.log"}
         << QByteArrayList{"[A]\n1=one\n2=two\n"} << QByteArray("[A]\n1=one\n2=two\n")
         << QStringList{};
     QTest::newRow("a section the log lacks, named as the copy has it")
@@ -489,6 +490,33 @@ void replaceLog()
     std::rename(QFile::encodeName(staged).constData(), QFile::encodeName(GLog).constData());
 }
 
+QString GThird, GAside;
+
+// The sync tool's replacement lands before the write's rename, and a third version in the
+// instant before the trade back; with aside, the log is first moved there as a conflict
+// copy, as a sync tool that keeps the other version does. Undone when the guard goes.
+auto thirdVersionAtTheTradeBack(const QString& third, const QString& aside = QString())
+{
+    GThird = third;
+    GAside = aside;
+    GReplacements = 1;
+    AtomicFile::beforeRename = &replaceLog;
+    FaultPoint::hook = [](const char* step) {
+        if (std::strcmp(step, "tradeback") == 0 && !GThird.isEmpty()) {
+            if (!GAside.isEmpty())
+                std::rename(QFile::encodeName(GLog).constData(),
+                            QFile::encodeName(GAside).constData());
+            std::rename(QFile::encodeName(GThird).constData(), QFile::encodeName(GLog).constData());
+            GThird.clear();
+        }
+        return 0;
+    };
+    return qScopeGuard([] {
+        AtomicFile::beforeRename = nullptr;
+        FaultPoint::hook = nullptr;
+    });
+}
+
 } // namespace
 
 void TstLogFileCopies::replacementDuringAWrite_data()
@@ -552,21 +580,7 @@ void TstLogFileCopies::thirdVersionBetweenTheTradesIsKept()
     put("Projects.log", "[A]\n1=one\n");
     GLog = FLog;
     GReplacement = put("replacement", "[A]\n1=one\n2=there\n");
-    static QString third;
-    third = put("third", "[A]\n1=one\n4=third\n");
-    GReplacements = 1;
-    AtomicFile::beforeRename = &replaceLog;
-    FaultPoint::hook = [](const char* step) {
-        if (std::strcmp(step, "tradeback") == 0 && !third.isEmpty()) {
-            std::rename(QFile::encodeName(third).constData(), QFile::encodeName(GLog).constData());
-            third.clear();
-        }
-        return 0;
-    };
-    const auto reset = qScopeGuard([] {
-        AtomicFile::beforeRename = nullptr;
-        FaultPoint::hook = nullptr;
-    });
+    const auto reset = thirdVersionAtTheTradeBack(put("third", "[A]\n1=one\n4=third\n"));
     LogFile log(FLog);
     log.applyChanges("A", {{{"3", "here"}}, {}});
     // The merge of the change made again is told too.
@@ -702,7 +716,8 @@ void TstLogFileCopies::versionTradedOutByAKilledWriteIsMerged()
     const QString left = AtomicFile::versionPrefix(FLog) + "0badc0de";
     put(left, "[A]\n1=one\n3=the sync tool's\n");
     LogFile(FLog).applyChanges("A", {{{"4", "next"}}, {}});
-    QCOMPARE(contents("Projects.log"), QByteArray("[A]\n1=one\n2=ours\n3=the sync tool's\n4=next\n"));
+    QCOMPARE(contents("Projects.log"),
+             QByteArray("[A]\n1=one\n2=ours\n3=the sync tool's\n4=next\n"));
     QCOMPARE(files(), QStringList{"Projects.log"});
 }
 
@@ -821,23 +836,9 @@ void TstLogFileCopies::logMovedAsideBetweenTheTrades()
     put("Projects.log", "[A]\n1=one\n");
     GLog = FLog;
     GReplacement = put("replacement", "[A]\n1=one\n2=there\n");
-    static QString third, aside;
-    third = put("third", "[A]\n1=one\n4=third\n");
-    aside = FDir->filePath("Projects.sync-conflict-20261214-185543-QHGOJSP.log");
-    GReplacements = 1;
-    AtomicFile::beforeRename = &replaceLog;
-    FaultPoint::hook = [](const char* step) {
-        if (std::strcmp(step, "tradeback") == 0 && !third.isEmpty()) {
-            std::rename(QFile::encodeName(GLog).constData(), QFile::encodeName(aside).constData());
-            std::rename(QFile::encodeName(third).constData(), QFile::encodeName(GLog).constData());
-            third.clear();
-        }
-        return 0;
-    };
-    const auto reset = qScopeGuard([] {
-        AtomicFile::beforeRename = nullptr;
-        FaultPoint::hook = nullptr;
-    });
+    const auto reset = thirdVersionAtTheTradeBack(
+        put("third", "[A]\n1=one\n4=third\n"),
+        FDir->filePath("Projects.sync-conflict-20261214-185543-QHGOJSP.log"));
     SectionChanges changes;
     if (!added.isEmpty())
         changes.added = {{added.section(u'=', 0, 0), added.section(u'=', 1)}};

@@ -66,7 +66,8 @@ void TstLogFileSweep::everyStepKilledAndFailed_data()
     for (const char* path : {"stop", "stop with a copy", "stop with a replacement", "recovery"}) {
         QTest::addRow("%s, killed", path) << QString::fromLatin1(path) << 0;
         for (const int error : errors)
-            QTest::addRow("%s, %s", path, std::strerror(error)) << QString::fromLatin1(path) << error;
+            QTest::addRow("%s, %s", path, std::strerror(error))
+                << QString::fromLatin1(path) << error;
     }
 }
 
@@ -133,7 +134,8 @@ void TstLogFileSweep::everyStepKilledAndFailed()
                      qPrintable(at + ": made up: " + line));
         const QStringList left =
             QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
-        QVERIFY2(left == QStringList{"Projects.log"} || left == (QStringList{"Projects.log", "replacement"}),
+        QVERIFY2(left == QStringList{"Projects.log"} ||
+                     left == (QStringList{"Projects.log", "replacement"}),
                  qPrintable(at + ": left " + left.join(u',')));
         ++outcomes[run.steps >= 0 ? (acknowledged ? 0 : 1) : 2];
         if (run.steps >= 0 && run.steps < step)

@@ -549,8 +549,8 @@ void TstOpenEntries::recordOfAnotherComputer_data()
     QTest::addColumn<int>("version");
     QTest::addColumn<bool>("recovered");
     QTest::addColumn<QString>("runsOn"); // empty: a record that cannot be read
-    QTest::newRow("another computer's")
-        << "0123456789abcdef0123456789abcdef" << "laptop" << 3 << false << "laptop";
+    QTest::newRow("another computer's") << "0123456789abcdef0123456789abcdef"
+                                        << "laptop" << 3 << false << "laptop";
     QTest::newRow("this computer's") << Machine::id() << Machine::hostName() << 3 << true << "";
     // Both run from one system image, and their records must not be taken for each other's.
     QTest::newRow("a clone of this computer: its machine id, another host name")

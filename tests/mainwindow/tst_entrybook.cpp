@@ -77,6 +77,10 @@ private:
 namespace {
 
 QByteArray failAt;
+// What a script appends at a step of a write: a section of its own unless a test says.
+QString appendTo;
+QByteArray appendAt;
+QByteArray appendLine;
 
 int failOnce(const char* step)
 {
@@ -109,6 +113,7 @@ void TstEntryBook::init()
     FOpenAtCrash.clear();
     failAt.clear();
     FaultPoint::hook = &failOnce;
+    appendLine = "[Appended]\nk=v\n";
 }
 
 void TstEntryBook::cleanup()
@@ -379,9 +384,6 @@ void TstEntryBook::scenarios()
 // copy's write is.
 namespace {
 
-QString appendTo;
-QByteArray appendAt;
-
 // Appends a section to the log at that step of a write, as a script does, without the
 // lock.
 int appendOnStep(const char* step)
@@ -390,7 +392,7 @@ int appendOnStep(const char* step)
         appendAt.clear();
         QFile log(appendTo);
         if (log.open(QIODevice::Append))
-            log.write("[Appended]\nk=v\n");
+            log.write(appendLine);
     }
     return 0;
 }
@@ -466,24 +468,6 @@ void TstEntryBook::failedEditIsPending()
     QCOMPARE(FBook->state(0), EntryBook::Stored);
 }
 
-namespace {
-
-// A script's line for section A, appended at a step of the window's write.
-QByteArray appendLine;
-
-int appendLineOnStep(const char* step)
-{
-    if (appendAt == step) {
-        appendAt.clear();
-        QFile log(appendTo);
-        if (log.open(QIODevice::Append))
-            log.write(appendLine);
-    }
-    return 0;
-}
-
-} // namespace
-
 // A script appends to the project shown while the window writes it, or right after:
 // the line shows when the window looks at the file again.
 void TstEntryBook::appendAroundOwnWriteIsShown_data()
@@ -502,7 +486,7 @@ void TstEntryBook::appendAroundOwnWriteIsShown()
     appendTo = FLog;
     appendAt = appendAtStep;
     appendLine = "T9998 - T9999=appended\n";
-    FaultPoint::hook = &appendLineOnStep;
+    FaultPoint::hook = &appendOnStep;
     run("stop done");
     FaultPoint::hook = &failOnce;
     QVERIFY(appendAt.isEmpty());
@@ -524,7 +508,7 @@ void TstEntryBook::carriedOverLinesAreSynced()
     appendTo = FLog;
     appendAt = "rename";
     appendLine = "T9998 - T9999=appended\n";
-    FaultPoint::hook = &appendLineOnStep;
+    FaultPoint::hook = &appendOnStep;
     traceCount = 0;
     tracing = 1;
     FBook->store();

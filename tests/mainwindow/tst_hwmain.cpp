@@ -1247,7 +1247,8 @@ void TstHwMain::recordIsRefreshedWhileTiming()
 void TstHwMain::whatIsLeftAloneIsNamedAsWhatItIs()
 {
     for (int i = 0; i < 5; ++i) {
-        const QString fifo = FDir->filePath(QStringLiteral("Projects.log.open-00000000000000e%1").arg(i));
+        const QString fifo =
+            FDir->filePath(QStringLiteral("Projects.log.open-00000000000000e%1").arg(i));
         QCOMPARE(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
     }
     QVERIFY(QDir().mkdir(FDir->filePath("Projects.log.open-00000000000000f0")));
@@ -1256,7 +1257,8 @@ void TstHwMain::whatIsLeftAloneIsNamedAsWhatItIs()
     QCOMPARE(status->text(), QStringLiteral("Left alone beside the log: 5 FIFOs named like "
                                             "records, 1 folder named like a record. The "
                                             "tooltip lists them."));
-    QVERIFY(status->toolTip().contains("Projects.log.open-00000000000000f0 (a folder, not a record)"));
+    QVERIFY(
+        status->toolTip().contains("Projects.log.open-00000000000000f0 (a folder, not a record)"));
 }
 
 void TstHwMain::leftEntryIsStoredAtStartAndShown()
