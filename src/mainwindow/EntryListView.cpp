@@ -104,6 +104,26 @@ void TEntryListView::focusInEvent(QFocusEvent* event)
         setCurrentIndex(model()->index(model()->rowCount() - 1, 0));
         showNewest();
     }
+    viewport()->update(); // the focus frame
+}
+
+void TEntryListView::focusOutEvent(QFocusEvent* event)
+{
+    QTableView::focusOutEvent(event);
+    viewport()->update();
+}
+
+// The selection looks alike with or without the focus (see highlightAlike): a frame in the
+// selection's colour round the rows says the keys go to the list, as the button's ring
+// does, also while another window is active.
+void TEntryListView::paintEvent(QPaintEvent* event)
+{
+    QTableView::paintEvent(event);
+    if (window()->focusWidget() != this)
+        return;
+    QPainter painter(viewport());
+    painter.setPen(QPen(palette().color(QPalette::Active, QPalette::Highlight), 2));
+    painter.drawRect(QRectF(viewport()->rect()).adjusted(1, 1, -1, -1));
 }
 
 void TEntryListView::changeEvent(QEvent* event)

@@ -131,6 +131,7 @@ private slots:
     void completionFindsNamesInAnyOrder();
     void afterStopTheBoxHasFocusAndSelection();
     void tabLeavesTheList();
+    void listShowsItHasTheFocus();
     void dropDownOpensOnTheTypedName();
     void choosingShowsTheNewestEntries();
     void cutTextShowsWholeAsTooltip();
@@ -1067,6 +1068,22 @@ void TstHwMain::afterStopTheBoxHasFocusAndSelection()
     // Typing replaces the name.
     QTest::keyClicks(box()->lineEdit(), "Alpha");
     QCOMPARE(box()->currentText(), QStringLiteral("Alpha"));
+}
+
+// The selection looks the same with and without the focus: a frame says where the keys go.
+void TstHwMain::listShowsItHasTheFocus()
+{
+    open(ThreeProjects);
+    choose("Alpha");
+    const QColor highlight = list()->palette().color(QPalette::Active, QPalette::Highlight);
+    const auto edge = [&] {
+        const QImage image = list()->viewport()->grab().toImage();
+        return image.pixelColor(0, image.height() / 2);
+    };
+    list()->setFocus(Qt::TabFocusReason);
+    QCOMPARE(edge(), highlight);
+    box()->setFocus(Qt::TabFocusReason);
+    QVERIFY(edge() != highlight);
 }
 
 void TstHwMain::tabLeavesTheList()
