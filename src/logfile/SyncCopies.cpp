@@ -325,6 +325,14 @@ QString unreadableText(const QList<CopyPart>& parts)
     return {};
 }
 
+// Nothing of a copy that cannot be read as a log is merged: it stays as it is.
+void refuse(CopyRead& read, const QString& why)
+{
+    read.problem = why;
+    read.parts.clear();
+    read.middleOnly = false;
+}
+
 // A copy, read: where it is the log with lines in the middle that differ, those lines;
 // else all of it.
 CopyRead readCopy(const QString& copy, FileReader& logReader, const LogLayout& log)
@@ -382,15 +390,10 @@ CopyRead readCopy(const QString& copy, FileReader& logReader, const LogLayout& l
             !isLineFeed(reader.readAt(copySize - copyUnit, copySize).constData(), encoding) &&
             dropLastLine(read.parts))
             read.cutShort = true;
-        if (const QString odd = unreadableText(read.parts); !odd.isEmpty()) {
-            read.problem = odd;
-            read.parts.clear();
-            read.middleOnly = false;
-        }
+        if (const QString odd = unreadableText(read.parts); !odd.isEmpty())
+            refuse(read, odd);
     } catch (const EIniFileException& error) {
-        read.problem = error.cause().isEmpty() ? error.message() : error.cause();
-        read.parts.clear();
-        read.middleOnly = false; // nothing of it is read: it stays as it is
+        refuse(read, error.cause().isEmpty() ? error.message() : error.cause());
     }
     return read;
 }

@@ -656,9 +656,9 @@ void TstLogFileCopies::readErrorsDuringAMerge_data()
     QTest::newRow("ENOSPC") << ENOSPC;
 }
 
-// Every read of a merge of two copies fails in turn: the merge ends as the store's error
-// with the log as it was, or merges what it could read and keeps the rest; no copy goes
-// whose entries are not in the log.
+// Every read of a merge of two copies fails in turn: no crash; the merge ends as the
+// store's error, or merges what it could read and keeps the rest; the log holds what it
+// held and whole lines of the copies only; no copy goes whose entries are not in the log.
 void TstLogFileCopies::readErrorsDuringAMerge()
 {
     QFETCH(int, error);
