@@ -214,6 +214,7 @@ public:
         FFactsKnown = true;
         FAscii = facts.ascii;
         FValidUtf8 = facts.validUtf8;
+        FUtf8Line = facts.utf8Line;
     }
 
     void check8Bit(QByteArrayView piece)
@@ -224,7 +225,12 @@ public:
         if (ascii == piece.size())
             return;
         FAscii = false;
-        FValidUtf8 = FValidUtf8 && isValidUtf8(piece.sliced(ascii));
+        if (FValidUtf8 && isValidUtf8(piece.sliced(ascii))) {
+            FUtf8Line = true;
+            return;
+        }
+        FValidUtf8 = false;
+        FUtf8Line = FUtf8Line || holdsUtf8Line(piece, ascii);
     }
 
     LogLayout finish(qsizetype size)
@@ -238,14 +244,13 @@ public:
             layout.lineBreak = FLineBreak;
         layout.encoding = FHint.encoding;
         if (FHint.kind == EncodingHint::EightBit) {
-            layout.facts = TextFacts{FAscii, FValidUtf8};
+            layout.facts = TextFacts{FAscii, FValidUtf8, FUtf8Line};
             layout.encoding = decidedEncoding(*layout.facts, layout.lineBreak);
         }
         if (FOpen)
             endSection(layout.dataEnd);
-        const bool utf8 = layout.encoding == TextEncoding::Utf8;
         for (const Candidate& candidate : FSections) {
-            if (!(utf8 ? candidate.asUtf8 : candidate.asCp1252))
+            if (!candidate.reading.under(layout.encoding))
                 continue;
             if (layout.runs.empty())
                 layout.first = {candidate.run.begin, candidate.run.body, candidate.firstEnd};
@@ -258,11 +263,24 @@ public:
     }
 
 private:
+    // Whether a header names the project under each reading of an undecided 8-bit file.
+    struct Reading
+    {
+        bool asUtf8, asCp1252, asEither; // asEither: its line in the encoding it is valid in
+        bool under(TextEncoding encoding) const
+        {
+            return encoding == TextEncoding::Utf8                ? asUtf8
+                   : encoding == TextEncoding::Utf8OrWindows1252 ? asEither
+                                                                 : asCp1252;
+        }
+        bool operator==(const Reading&) const = default;
+    };
+
     // A run of sections of the project with nothing between them.
     struct Candidate
     {
         SectionPlace run;
-        bool asUtf8, asCp1252; // the name is the project's read so
+        Reading reading;
         qsizetype firstEnd, lastBegin, lastBody;
     };
 
@@ -275,16 +293,34 @@ private:
         FOpen = false;
     }
 
-    void addSection(const SectionPlace& place, bool asUtf8, bool asCp1252)
+    void addSection(const SectionPlace& place, const Reading& reading = {true, true, true})
     {
         if (!FSections.empty() && FSections.back().run.end == place.begin &&
-            FSections.back().asUtf8 == asUtf8 && FSections.back().asCp1252 == asCp1252) {
+            FSections.back().reading == reading) {
             FSections.back().lastBegin = place.begin;
             FSections.back().lastBody = place.body;
         } else {
-            FSections.push_back({place, asUtf8, asCp1252, -1, place.begin, place.body});
+            FSections.push_back({place, reading, -1, place.begin, place.body});
         }
         FOpen = true;
+    }
+
+    // Whether a line of the piece that is not ASCII is valid UTF-8; ascii: where its first
+    // byte that is not ASCII stands. ASCII lines go by at the speed of the search for them.
+    static bool holdsUtf8Line(QByteArrayView piece, qsizetype ascii)
+    {
+        const auto isBreak = [](char c) { return c == '\n' || c == '\r'; };
+        for (qsizetype at = ascii; at < piece.size();) {
+            qsizetype begin = at, end = at;
+            while (begin > 0 && !isBreak(piece[begin - 1]))
+                --begin;
+            while (end < piece.size() && !isBreak(piece[end]))
+                ++end;
+            if (isValidUtf8(piece.sliced(begin, end - begin)))
+                return true;
+            at = end + asciiPrefixLength(piece.sliced(end));
+        }
+        return false;
     }
 
     bool undecided() const { return FHint.kind == EncodingHint::EightBit; }
@@ -317,18 +353,21 @@ private:
         if constexpr (sizeof(Unit) == 1)
             header8Bit(QByteArrayView(reinterpret_cast<const char*>(units + partBegin),
                                       partEnd - partBegin),
-                       place);
+                       place,
+                       QByteArrayView(reinterpret_cast<const char*>(units + begin), end - begin));
         else
             header(profileTrimmed(QStringView(units + partBegin, partEnd - partBegin)), place);
     }
 
-    void header8Bit(QByteArrayView bytes, const SectionPlace& place)
+    // Whether the header's whole line is valid UTF-8 decides its reading in a file that
+    // mixes UTF-8 and Windows-1252 lines.
+    void header8Bit(QByteArrayView bytes, const SectionPlace& place, QByteArrayView line)
     {
         bytes = trimmedBytes(bytes);
         if (asciiPrefixLength(bytes) == bytes.size()) { // reads the same either way
             if (!FListNames) {                          // compared where it stands
                 if (!FProject.isEmpty() && sameAsciiName(bytes, FProject))
-                    addSection(place, true, true);
+                    addSection(place);
                 return;
             }
             FName = QLatin1StringView(bytes);
@@ -339,22 +378,26 @@ private:
             return header(profileTrimmed(FName), place);
         }
         bool asUtf8 = false;
-        if (FValidUtf8 && isValidUtf8(bytes)) {
+        if (isValidUtf8(bytes)) {
             FName = decodeText(TextEncoding::Utf8, bytes);
             asUtf8 = !FProject.isEmpty() && sameName(profileTrimmed(FName), FProject);
         }
         FName = decodeText(TextEncoding::Windows1252, bytes);
         const bool asCp1252 = !FProject.isEmpty() && sameName(profileTrimmed(FName), FProject);
+        const bool lineIsUtf8 = isValidUtf8(line);
+        const bool asEither = lineIsUtf8 ? asUtf8 : asCp1252;
         if (asUtf8 || asCp1252)
-            addSection(place, asUtf8, asCp1252);
+            addSection(place, {asUtf8, asCp1252, asEither});
         if (FListNames)
-            listName(QString::fromLatin1(bytes), true);
+            listName(QString(QChar(lineIsUtf8 ? LineIsUtf8 : LineIsNot)) +
+                         QString::fromLatin1(bytes),
+                     true);
     }
 
     void header(QStringView name, const SectionPlace& place)
     {
         if (!FProject.isEmpty() && sameName(name, FProject))
-            addSection(place, true, true);
+            addSection(place);
         if (FListNames)
             listName(name);
     }
@@ -381,17 +424,26 @@ private:
         NameList names;
         for (qsizetype i = 0; i < FNames.size(); ++i) {
             const QStringView name = FNames.at(i);
-            const QByteArray bytes = name.toLatin1();
-            if (asciiPrefixLength(bytes) == bytes.size()) {
+            if (name.front() != QChar(LineIsUtf8) && name.front() != QChar(LineIsNot)) {
                 names.append(name);
                 continue;
             }
-            const QString decoded = decodeText(encoding, bytes);
+            const QByteArray bytes = name.sliced(1).toLatin1();
+            const bool lineIsUtf8 = name.front() == QChar(LineIsUtf8);
+            const QString decoded =
+                decodeText(encoding != TextEncoding::Utf8OrWindows1252 ? encoding
+                           : lineIsUtf8                                ? TextEncoding::Utf8
+                                                                       : TextEncoding::Windows1252,
+                           bytes);
             if (const QStringView trimmed = profileTrimmed(decoded); !trimmed.isEmpty())
                 names.append(trimmed);
         }
         return names;
     }
+
+    // What a name listed as its bytes starts with: whether its header line is valid UTF-8.
+    // Bytes are Latin-1 and the other names of such a file ASCII: neither starts so.
+    static constexpr char16_t LineIsUtf8 = 0xFFFE, LineIsNot = 0xFFFF;
 
     const EncodingHint FHint;
     const QString FProject;
@@ -407,6 +459,7 @@ private:
     bool FWithinLine = false; // the last piece ended within a line
     bool FAscii = true;
     bool FValidUtf8 = true;
+    bool FUtf8Line = false;
     bool FFactsKnown = false;
 };
 
@@ -481,8 +534,11 @@ TextEncoding decidedEncoding(const TextFacts& facts, QStringView lineBreak)
     // A log that came from Windows stays a Windows log: without a mark, ASCII with CR LF
     // is taken for the ANSI code page, so the next text with an umlaut is written as
     // Windows will read it.
-    if (!facts.ascii)
-        return facts.validUtf8 ? TextEncoding::Utf8 : TextEncoding::Windows1252;
+    if (!facts.ascii) {
+        if (facts.validUtf8)
+            return TextEncoding::Utf8;
+        return facts.utf8Line ? TextEncoding::Utf8OrWindows1252 : TextEncoding::Windows1252;
+    }
     return lineBreak == u"\r\n" ? TextEncoding::Windows1252 : TextEncoding::Utf8;
 }
 
@@ -513,9 +569,11 @@ void headersIn(const Unit* units, qsizetype count, qsizetype offset, TextEncodin
                     if constexpr (sizeof(Unit) == 1) {
                         const QByteArrayView bytes(reinterpret_cast<const char*>(units + partBegin),
                                                    partEnd - partBegin);
+                        const QByteArrayView line(reinterpret_cast<const char*>(units + begin),
+                                                  end - begin);
                         name = asciiPrefixLength(bytes) == bytes.size()
                                    ? QString::fromLatin1(bytes)
-                                   : decodeText(encoding, bytes);
+                                   : decodeText(lineEncoding(encoding, line), bytes);
                     } else {
                         name = QStringView(units + partBegin, partEnd - partBegin).toString();
                     }

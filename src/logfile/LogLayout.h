@@ -17,11 +17,13 @@ class FileReader;
 struct FileStamp;
 
 // What decides the encoding of an 8-bit log without a byte-order mark: whether all its
-// bytes are ASCII, and whether they are valid UTF-8.
+// bytes are ASCII, whether they are valid UTF-8, and, where they are not, whether a line
+// that is not ASCII is (UTF-8 lines and Windows-1252 lines in one file).
 struct TextFacts
 {
     bool ascii = true;
     bool validUtf8 = true;
+    bool utf8Line = false;
 };
 
 // The encoding those facts and the file's first line break decide.
@@ -52,7 +54,8 @@ struct LogLayout
     qsizetype dataEnd = 0;   // after the last whole code unit; a stray odd byte of a
                              // UTF-16 file lies beyond it
     bool endsOpen = false;   // the last line has no line break
-    QString lineBreak = QStringLiteral("\n"); // the style of the file's first line break
+    // The style of the file's first line break; a file without one takes Windows' own.
+    QString lineBreak = QStringLiteral("\r\n");
     // The sections of the project asked for, in file order, those that follow each
     // other joined into one run (which then holds their headers): a project written as
     // a million sections in a row is one range.

@@ -95,7 +95,9 @@ void LogRewrite::read(const QString& project)
     FPieces.emplace(*FReader, FLayout.encoding);
     FStampBefore = FReader->stamp();
     FStampAfter.reset();
-    FEncoding = FLayout.encoding;
+    // A log of UTF-8 and Windows-1252 lines is read line by line and written as UTF-16LE.
+    FEncoding = FLayout.encoding == TextEncoding::Utf8OrWindows1252 ? TextEncoding::Utf16LE
+                                                                    : FLayout.encoding;
 }
 
 // One write for all the copies; each then goes if nothing of it is left out. A crash in
@@ -156,13 +158,25 @@ void LogRewrite::copyRange(AtomicFile& file, qsizetype begin, qsizetype end)
         }
         return file.write(QByteArrayView(FWindow).sliced(begin - FWindowAt, end - begin));
     }
-    // Only Windows-1252 is re-encoded, a byte a character: any cut is a whole character.
+    // Only 8-bit text is re-encoded. A Windows-1252 cut is a whole character; a file that
+    // reads line by line is cut after a line break, so that each line is decoded whole.
+    const bool byLine = FLayout.encoding == TextEncoding::Utf8OrWindows1252;
     constexpr qsizetype Piece = 128 * 1024;
-    for (qsizetype at = begin; at < end; at += Piece) {
-        const QByteArray bytes = FReader->readAt(at, std::min(end, at + Piece));
-        if (bytes.size() != std::min(end, at + Piece) - at)
+    for (qsizetype at = begin, piece = Piece; at < end;) {
+        const qsizetype to = std::min(end, at + piece);
+        QByteArray bytes = FReader->readAt(at, to);
+        if (bytes.size() != to - at)
             throw EIniFileException::writeError(FFileName);
+        if (byLine && to < end) {
+            const qsizetype cut = std::max(bytes.lastIndexOf('\n'), bytes.lastIndexOf('\r'));
+            if (cut < 0) { // a line longer than the piece
+                piece *= 2;
+                continue;
+            }
+            bytes.truncate(cut + 1);
+        }
         file.write(encodeText(FEncoding, decodeText(FLayout.encoding, bytes)));
+        at += bytes.size();
     }
 }
 

@@ -271,6 +271,7 @@ QByteArray byteOrderMark(TextEncoding encoding)
     case TextEncoding::Utf16BE:
         return QByteArrayLiteral("\xFE\xFF");
     case TextEncoding::Windows1252:
+    case TextEncoding::Utf8OrWindows1252:
         break;
     }
     return QByteArray();
@@ -279,6 +280,47 @@ QByteArray byteOrderMark(TextEncoding encoding)
 int codeUnitSize(TextEncoding encoding)
 {
     return encoding == TextEncoding::Utf16LE || encoding == TextEncoding::Utf16BE ? 2 : 1;
+}
+
+namespace {
+
+QChar* fromCp1252(const uchar* in, qsizetype size, QChar* into)
+{
+    for (qsizetype i = 0; i < size; ++i)
+        *into++ = QChar(in[i] >= 0x80 && in[i] < 0xA0 ? Cp1252High[in[i] - 0x80] : char16_t(in[i]));
+    return into;
+}
+
+// Each line, its break aside, in the encoding in which it is valid.
+QChar* fromEitherByLine(QByteArrayView bytes, QChar* into)
+{
+    const auto* in = reinterpret_cast<const uchar*>(bytes.data());
+    const qsizetype size = bytes.size();
+    for (qsizetype begin = 0; begin < size;) {
+        qsizetype end = begin;
+        while (end < size && in[end] != '\n' && in[end] != '\r')
+            ++end;
+        const QByteArrayView line = bytes.sliced(begin, end - begin);
+        if (isValidUtf8(line)) {
+            thread_local QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+            into = utf8.appendToBuffer(into, line);
+        } else {
+            into = fromCp1252(in + begin, end - begin, into);
+        }
+        if (end < size)
+            *into++ = QChar(char16_t(in[end++]));
+        begin = end;
+    }
+    return into;
+}
+
+} // namespace
+
+TextEncoding lineEncoding(TextEncoding encoding, QByteArrayView line)
+{
+    if (encoding != TextEncoding::Utf8OrWindows1252)
+        return encoding;
+    return isValidUtf8(line) ? TextEncoding::Utf8 : TextEncoding::Windows1252;
 }
 
 QString decodeText(TextEncoding encoding, QByteArrayView bytes)
@@ -308,9 +350,10 @@ void appendDecoded(TextEncoding encoding, QByteArrayView bytes, QString& out)
         break;
     }
     case TextEncoding::Windows1252:
-        for (qsizetype i = 0; i < bytes.size(); ++i)
-            *into++ =
-                QChar(in[i] >= 0x80 && in[i] < 0xA0 ? Cp1252High[in[i] - 0x80] : char16_t(in[i]));
+        into = fromCp1252(in, bytes.size(), into);
+        break;
+    case TextEncoding::Utf8OrWindows1252:
+        into = fromEitherByLine(bytes, into);
         break;
     }
     out.truncate(into - out.constData());
@@ -318,13 +361,17 @@ void appendDecoded(TextEncoding encoding, QByteArrayView bytes, QString& out)
 
 bool canEncodeText(TextEncoding encoding, QStringView text)
 {
+    if (encoding == TextEncoding::Utf8OrWindows1252)
+        return false;
     if (encoding != TextEncoding::Windows1252)
         return true;
+    bool ascii = true;
     for (QChar c : text) {
         if (cp1252Byte(c.unicode()) < 0)
             return false;
+        ascii = ascii && c.unicode() < 0x80;
     }
-    return true;
+    return ascii || !isValidUtf8(encodeText(encoding, text));
 }
 
 QByteArray encodeText(TextEncoding encoding, QStringView text)
@@ -336,6 +383,7 @@ QByteArray encodeText(TextEncoding encoding, QStringView text)
     case TextEncoding::Utf16BE:
         return QStringEncoder(qtUtf16(encoding), Exact).encode(text);
     case TextEncoding::Windows1252:
+    case TextEncoding::Utf8OrWindows1252: // never written: canEncodeText holds nothing
         break;
     }
     QByteArray bytes(text.size(), Qt::Uninitialized);

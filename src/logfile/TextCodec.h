@@ -12,7 +12,11 @@ enum class TextEncoding
     Utf8,
     Windows1252,
     Utf16LE,
-    Utf16BE
+    Utf16BE,
+    // A UTF-8 log that the Windows program wrote into in its code page: each line reads as
+    // UTF-8 where it is valid UTF-8, else as Windows-1252. Read only: a write turns the
+    // whole file into UTF-16LE, which both programs read.
+    Utf8OrWindows1252
 };
 
 // What the first bytes of a file tell: a byte-order mark and its encoding, or a
@@ -42,10 +46,15 @@ qsizetype asciiPrefixLength(QByteArrayView bytes);
 QByteArray byteOrderMark(TextEncoding encoding);
 int codeUnitSize(TextEncoding encoding);
 
+// The encoding one whole line (without its break) reads in.
+TextEncoding lineEncoding(TextEncoding encoding, QByteArrayView line);
+
 // Both directions are exact for every byte sequence the encoding accepts, so lines
 // that are copied through a decode and encode keep their bytes.
 QString decodeText(TextEncoding encoding, QByteArrayView bytes);
 // The same, appended to out without a string of its own in between.
 void appendDecoded(TextEncoding encoding, QByteArrayView bytes, QString& out);
+// Whether text survives an encode and a decode. A Windows-1252 text whose non-ASCII bytes
+// happen to form UTF-8 would read as UTF-8 in a log that mixes the two: it is not held.
 bool canEncodeText(TextEncoding encoding, QStringView text);
 QByteArray encodeText(TextEncoding encoding, QStringView text);

@@ -6,6 +6,7 @@
 #include <QSet>
 #include <QStringDecoder>
 #include <QStringTokenizer>
+#include <algorithm>
 
 namespace {
 
@@ -18,8 +19,23 @@ qsizetype markSize(const QByteArray& file)
     return 0;
 }
 
+bool isUtf8(QByteArrayView bytes)
+{
+    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    const QString decoded = utf8.decode(bytes);
+    return !utf8.hasError();
+}
+
+bool isAscii(QByteArrayView bytes)
+{
+    return std::all_of(bytes.begin(), bytes.end(), [](char c) { return uchar(c) < 0x80; });
+}
+
+// bytes: whole lines, or, for a log that mixes UTF-8 and Windows-1252 lines, one line.
 QString decodeWhole(TextEncoding encoding, QByteArrayView bytes)
 {
+    if (encoding == TextEncoding::Utf8OrWindows1252)
+        encoding = isUtf8(bytes) ? TextEncoding::Utf8 : TextEncoding::Windows1252;
     if (encoding == TextEncoding::Utf8)
         return QStringDecoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless).decode(bytes);
     return decodeText(encoding, bytes);
@@ -149,9 +165,15 @@ bool readsBack(const QString& key, const QString& text)
            !key.contains(QChar(0)) && !text.contains(QChar(0));
 }
 
+// A Windows-1252 line that is valid UTF-8 would read as UTF-8 once the log holds both.
 bool holds(TextEncoding encoding, const QString& text)
 {
-    return decodeText(encoding, encodeText(encoding, text)) == text;
+    if (encoding == TextEncoding::Utf8OrWindows1252)
+        return false;
+    const QByteArray bytes = encodeText(encoding, text);
+    if (encoding == TextEncoding::Windows1252 && !isAscii(bytes) && isUtf8(bytes))
+        return false;
+    return decodeText(encoding, bytes) == text;
 }
 
 // The whole change on the lines of the file, in memory.
@@ -159,10 +181,12 @@ class Rewrite
 {
 public:
     Rewrite(const QByteArray& file, const QString& project)
-        : FParsed(parse(file, referenceEncoding(file))), FEncoding(FParsed.encoding)
+        : FParsed(parse(file, referenceEncoding(file))),
+          FEncoding(FParsed.encoding == TextEncoding::Utf8OrWindows1252 ? TextEncoding::Utf16LE
+                                                                        : FParsed.encoding)
     {
         if (!FParsed.lines.isEmpty() && !FParsed.lines.front().lineBreak.isEmpty())
-            FLineBreak = decodeText(FEncoding, FParsed.lines.front().lineBreak);
+            FLineBreak = decodeText(FParsed.encoding, FParsed.lines.front().lineBreak);
         for (qsizetype i = 0; i < FParsed.lines.size(); ++i) {
             const Classified line = classify(FParsed.lines[i].text);
             if (line.kind == Kind::Header) {
@@ -238,7 +262,7 @@ public:
 private:
     Parsed FParsed;
     TextEncoding FEncoding;
-    QString FLineBreak = QStringLiteral("\n");
+    QString FLineBreak = QStringLiteral("\r\n"); // a file without any takes Windows'
     QList<Section> FSections;
     QMap<qsizetype, QString> FReplaced;
     QMap<qsizetype, QStringList> FInserted;
@@ -271,17 +295,20 @@ TextEncoding referenceEncoding(const QByteArray& file)
     const EncodingHint hint = encodingHint(file.first(std::min<qsizetype>(file.size(), 64 * 1024)));
     if (hint.kind != EncodingHint::EightBit)
         return hint.encoding;
-    bool ascii = true;
-    for (char c : file)
-        ascii = ascii && uchar(c) < 0x80;
-    if (ascii) {
+    if (isAscii(file)) {
+        // Windows' line break, or none yet: a Windows log, in its code page.
         const qsizetype lineBreak = file.indexOf('\n'), cr = file.indexOf('\r');
         const bool crlf = cr >= 0 && (lineBreak < 0 || cr < lineBreak) && cr + 1 == lineBreak;
-        return crlf ? TextEncoding::Windows1252 : TextEncoding::Utf8;
+        return crlf || (cr < 0 && lineBreak < 0) ? TextEncoding::Windows1252 : TextEncoding::Utf8;
     }
-    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    const QString decoded = utf8.decode(file.sliced(markSize(file)));
-    return utf8.hasError() ? TextEncoding::Windows1252 : TextEncoding::Utf8;
+    if (isUtf8(file.sliced(markSize(file))))
+        return TextEncoding::Utf8;
+    // UTF-8 lines among Windows-1252 ones: each line reads in the encoding it is valid in.
+    for (const Line& line : parse(file, TextEncoding::Windows1252).lines) {
+        if (!isAscii(line.content) && isUtf8(line.content))
+            return TextEncoding::Utf8OrWindows1252;
+    }
+    return TextEncoding::Windows1252;
 }
 
 QList<WindowsSection> readAsWindows(const QByteArray& file, TextEncoding encodingWithoutMark)
@@ -294,9 +321,15 @@ QList<WindowsSection> readAsWindows(const QByteArray& file, TextEncoding encodin
     else if (file.startsWith("\xFE\xFF"))
         encoding = TextEncoding::Utf16BE;
     const QByteArray data = file.sliced(markSize(file));
-    const QString text =
-        decodeWhole(encoding, QByteArrayView(data).first(data.size() / codeUnitSize(encoding) *
-                                                         codeUnitSize(encoding)));
+    QString text;
+    if (encoding == TextEncoding::Utf8OrWindows1252) { // line by line
+        for (const Line& line : parse(data, TextEncoding::Windows1252).lines)
+            text += decodeWhole(encoding, line.content) + QString::fromLatin1(line.lineBreak);
+    } else {
+        text =
+            decodeWhole(encoding, QByteArrayView(data).first(data.size() / codeUnitSize(encoding) *
+                                                             codeUnitSize(encoding)));
+    }
     QList<WindowsSection> sections{{}};
     for (QStringView line : QStringTokenizer(text, u'\n')) {
         for (QStringView part : QStringTokenizer(line, u'\r')) {
@@ -339,6 +372,8 @@ std::optional<QByteArray> referenceWrite(const QByteArray& file, const Reference
 
     switch (change.kind) {
     case ReferenceChange::Erase:
+        if (sections.isEmpty())
+            return file;
         for (const Rewrite::Section& section : sections) {
             for (qsizetype i = section.begin; i < section.end; ++i)
                 rewrite.remove(i);

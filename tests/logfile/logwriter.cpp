@@ -20,6 +20,8 @@
 //                                         "acknowledged" once the write returned
 //   logwriter settle FILE                 a new start: what records hold stored, copies
 //                                         merged
+//   logwriter read FILE                   what this program reads: each project listed,
+//                                         then its entries as key=text, in UTF-8
 // Every mode takes its faults from the environment, counted over the store's file-system
 // steps: HOURWELL_KILL_AT=N kills the process at the Nth, HOURWELL_FAIL_AT=N fails it with
 // HOURWELL_FAIL_ERRNO; HOURWELL_REPLACE_WITH=FILE renames that file over the log right
@@ -120,6 +122,16 @@ int main(int argc, char** argv)
         } catch (const EIniFileException& error) {
             std::fprintf(stderr, "%s\n", error.what());
             return 1;
+        }
+        return 0;
+    }
+    if (args[1] == QLatin1String("read")) {
+        LogFile log(args[2]);
+        for (const QString& project : log.listProjects()) {
+            std::printf("[%s]\n", project.toUtf8().constData());
+            for (const LogEntry& entry : log.readProject(project).toList())
+                std::printf("%s=%s\n", entry.key.toUtf8().constData(),
+                            entry.value.toUtf8().constData());
         }
         return 0;
     }

@@ -68,6 +68,8 @@ private slots:
     void damagedUtf16IsNeverWritten();
     void windowsLogsStayByteFaithful_data();
     void windowsLogsStayByteFaithful();
+    void mixedLogReadsEachLineWhole_data();
+    void mixedLogReadsEachLineWhole();
     void linesThatWouldNotReadBackAreRefused_data();
     void linesThatWouldNotReadBackAreRefused();
     void textWithoutPatternOfZerosIsTheReadError();
@@ -146,7 +148,7 @@ void TstLogFile::missingFileIsEmptyAndFirstWriteCreatesIt()
     QCOMPARE(log.listProjects(), QStringList());
     QCOMPARE(log.readProject("Alpha").toList(), Entries());
     add(log, "Alpha", {{K1, "Review of chapter 2"}});
-    QCOMPARE(contents(), QByteArray("[Alpha]\n" + K1.toUtf8() + "=Review of chapter 2\n"));
+    QCOMPARE(contents(), QByteArray("[Alpha]\r\n" + K1.toUtf8() + "=Review of chapter 2\r\n"));
 }
 
 void TstLogFile::listProjects_data()
@@ -242,9 +244,12 @@ void TstLogFile::readProject_data()
     QTest::newRow("section running through several pieces")
         << "[A]\n" + QByteArray("k=v\n").repeated(100000) + "[B]\nb=1\n"
         << "A" << Entries(100000, LogEntry{"k", "v"});
-    QTest::newRow("encoding told by a byte far behind the section")
+    QTest::newRow("a UTF-8 line with a Windows-1252 one far behind it")
         << "[A]\nk=Caf\xC3\xA9\n" + filler + "[B]\nk=\xE9\n"
-        << "A" << Entries{{"k", "CafÃ©"}};
+        << "A" << Entries{{"k", "Café"}};
+    QTest::newRow("both sections of a name a Windows program added in its code page")
+        << QByteArray("[Müller]\nk=Größe\n[M\xFCller]\r\nw=s\xFC\xDF\r\n") << "MÜLLER"
+        << Entries{{"k", "Größe"}, {"w", "süß"}};
     QTest::newRow("UTF-8 text when the whole file is UTF-8")
         << "[A]\nk=Caf\xC3\xA9\n" + filler << "A" << Entries{{"k", "Café"}};
     QTest::newRow("non-ASCII section name far into the file") << filler + "[\xC3\x9C"
@@ -611,7 +616,7 @@ void TstLogFile::windowsLogsStayByteFaithful_data()
         << QByteArray("\xEF\xBB\xBF[B]\n");
     QTest::newRow("a file that holds only a BOM")
         << QByteArray("\xEF\xBB\xBF") << "add A x" << QStringList{}
-        << QByteArray("\xEF\xBB\xBF[A]\nn=x\n");
+        << QByteArray("\xEF\xBB\xBF[A]\r\nn=x\r\n");
     QTest::newRow("Windows-1252 becoming UTF-16LE puts nothing after the BOM")
         << QByteArray("[A]\r\nk=v\r\n") << "add A Ωmega" << QStringList{"A"}
         << le + utf16("[A]\r\nk=v\r\nn=Ωmega\r\n", false);
@@ -626,9 +631,68 @@ void TstLogFile::windowsLogsStayByteFaithful_data()
         << utf16("[Emoji 😀😀]\r\nk=😀😀😀😀😀😀😀😀😀😀😀😀😀😀😀😀㐀㐀㐀㐀㐀㐀\r\n", false) << "add Emoji 😀"
         << QStringList{"Emoji 😀😀"}
         << utf16("[Emoji 😀😀]\r\nk=😀😀😀😀😀😀😀😀😀😀😀😀😀😀😀😀㐀㐀㐀㐀㐀㐀\r\n[Emoji]\r\nn=😀\r\n", false);
+    QTest::newRow("a new log is Windows-1252 with CR LF, as Windows makes one")
+        << QByteArray() << "add Müller süß €" << QStringList{}
+        << QByteArray("[M\xFCller]\r\nn=s\xFC\xDF \x80\r\n");
+    QTest::newRow("a new log takes UTF-16LE for what Windows-1252 lacks")
+        << QByteArray() << "add Łódź Łódź" << QStringList{}
+        << le + utf16("[Łódź]\r\nn=Łódź\r\n", false);
+    QTest::newRow("a Windows-1252 text whose bytes read as UTF-8 takes UTF-16LE")
+        << QByteArray("[A]\r\nk=v\r\n") << "add A Maß“" << QStringList{"A"}
+        << le + utf16("[A]\r\nk=v\r\nn=Maß“\r\n", false);
+    const QByteArray mixed = "[Müller]\nk=Größe\n[Caf\xE9]\r\n[M\xFCller]\r\nw=s\xFC\xDF\r\n";
+    QTest::newRow("UTF-8 and Windows-1252 lines: a write makes UTF-16LE, each line read so")
+        << mixed << "add Neu x" << QStringList{"Müller", "Café"}
+        << le + utf16("[Müller]\nk=Größe\n[Café]\r\n[Müller]\r\nw=süß\r\n[Neu]\nn=x\n", false);
+    QTest::newRow("UTF-8 and Windows-1252 lines: an erase makes UTF-16LE too")
+        << mixed << "erase müller" << QStringList{"Müller", "Café"}
+        << le + utf16("[Café]\r\n", false);
     QTest::newRow("UTF-16BE without BOM stays so")
         << utf16("[Müller]\nk=v\n", true) << "add Müller ü" << QStringList{"Müller"}
         << utf16("[Müller]\nk=v\nn=ü\n", true);
+}
+
+// A UTF-8 log that the Windows program wrote into: a part of a line reads as its whole
+// line does, and the change to UTF-16LE decodes each line whole, however the file is cut
+// into pieces.
+void TstLogFile::mixedLogReadsEachLineWhole_data()
+{
+    QTest::addColumn<QByteArray>("before");
+    QTest::addColumn<QString>("project");
+    QTest::addColumn<Entries>("added");
+    QTest::addColumn<QStringList>("edit"); // key, old text, new text
+    QTest::addColumn<QByteArray>("after");
+
+    const QByteArray le = "\xFF\xFE";
+    QTest::newRow("an edit finds an entry whose key alone would read as UTF-8")
+        << QByteArray("[A]\nk\xC3\xA9=caf\xE9\n[B]\nb=Gr\xC3\xB6\xC3\x9F"
+                      "e\n")
+        << "A" << Entries() << QStringList{"kÃ©", "café", "x"}
+        << le + utf16("[A]\nkÃ©=x\n[B]\nb=Größe\n", false);
+    // 10 bytes a line after a header of 7: the first piece of 128 KiB ends within "ö".
+    const QByteArray many = QByteArray("k=Gr\xC3\xB6\xC3\x9F"
+                                       "e\n")
+                                .repeated(30000);
+    QTest::newRow("larger than a piece, cut within a character")
+        << "[Zeta]\n" + many + "[B]\r\nw=s\xFC\xDF\r\n"
+        << "B" << Entries{{"n", "x"}} << QStringList()
+        << le + utf16("[Zeta]\n" + QString("k=Größe\n").repeated(30000) + "[B]\r\nw=süß\r\nn=x\n",
+                      false);
+}
+
+void TstLogFile::mixedLogReadsEachLineWhole()
+{
+    QFETCH(QByteArray, before);
+    QFETCH(QString, project);
+    QFETCH(Entries, added);
+    QFETCH(QStringList, edit);
+    QFETCH(QByteArray, after);
+    put(before);
+    SectionChanges changes{added, {}};
+    if (!edit.isEmpty())
+        changes.edited.append({edit[0], edit[1], edit[2]});
+    LogFile(FPath).applyChanges(project, changes);
+    QCOMPARE(contents(), after);
 }
 
 void TstLogFile::windowsLogsStayByteFaithful()

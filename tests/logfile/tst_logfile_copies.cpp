@@ -261,7 +261,7 @@ void TstLogFileCopies::merge_data()
         << QByteArray("[A]\n1=one") << QStringList{Copy} << QByteArrayList{"[B]\n2=two"}
         << QByteArray("[A]\n1=one\n[B]\n2=two\n") << QStringList{};
     QTest::newRow("no log yet") << QByteArray() << QStringList{Copy}
-                                << QByteArrayList{"[A]\n1=one\n"} << QByteArray("[A]\n1=one\n")
+                                << QByteArrayList{"[A]\n1=one\n"} << QByteArray("[A]\r\n1=one\r\n")
                                 << QStringList{};
 }
 

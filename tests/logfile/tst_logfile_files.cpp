@@ -87,7 +87,7 @@ void TstLogFileFiles::symbolicLinkIsWrittenThrough()
     LogFile log(link);
     log.applyChanges("Alpha", {{{"new", "entry"}}, {}});
     QVERIFY(QFileInfo(link).isSymLink());
-    QCOMPARE(contents(target), dangling ? QByteArray("[Alpha]\nnew=entry\n")
+    QCOMPARE(contents(target), dangling ? QByteArray("[Alpha]\r\nnew=entry\r\n")
                                         : QByteArray("[Alpha]\nk=v\nnew=entry\n"));
     QCOMPARE(QDir(FDir->filePath("synced")).entryList(QDir::Files), QStringList{"Projects.log"});
 }

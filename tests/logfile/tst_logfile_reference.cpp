@@ -60,9 +60,20 @@ private:
     QElapsedTimer FClock;
 };
 
+// A log that mixes has every other line in Windows-1252 where it fits, the rest in UTF-8.
 QByteArray encodeAs(TextEncoding encoding, bool mark, const QString& text)
 {
-    return (mark ? byteOrderMark(encoding) : QByteArray()) + encodeText(encoding, text);
+    if (encoding != TextEncoding::Utf8OrWindows1252)
+        return (mark ? byteOrderMark(encoding) : QByteArray()) + encodeText(encoding, text);
+    QByteArray bytes;
+    qsizetype n = 0;
+    for (QStringView line : QStringTokenizer(text, u'\n')) {
+        if (n > 0)
+            bytes += '\n';
+        const bool cp1252 = n++ % 2 == 1 && canEncodeText(TextEncoding::Windows1252, line);
+        bytes += encodeText(cp1252 ? TextEncoding::Windows1252 : TextEncoding::Utf8, line);
+    }
+    return bytes;
 }
 
 // Sections as Windows reads them, those of the project left out.
@@ -215,9 +226,12 @@ public:
         QStringList lines;
         for (int n = below(14); n > 0; --n)
             lines.append(line());
-        switch (below(6)) {
+        switch (below(7)) {
         case 0:
             encoding = TextEncoding::Utf8, mark = false;
+            break;
+        case 6:
+            encoding = TextEncoding::Utf8OrWindows1252, mark = false;
             break;
         case 1:
             encoding = TextEncoding::Utf8, mark = true;

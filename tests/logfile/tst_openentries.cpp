@@ -220,8 +220,8 @@ void TstOpenEntries::exitStoresTheOpenEntryAtOnce()
     QVERIFY(FCopies.back()->waitForFinished(10000));
     QCOMPARE(FCopies.back()->exitCode(), 1);
     QVERIFY(records().isEmpty());
-    QVERIFY(logBytes().startsWith("[Gamma]\n10:00 - "));
-    QVERIFY(logBytes().endsWith("=Application Terminated\n"));
+    QVERIFY(logBytes().startsWith("[Gamma]\r\n10:00 - "));
+    QVERIFY(logBytes().endsWith("=Application Terminated\r\n"));
 }
 
 void TstOpenEntries::storedInTheOrderLastSeen()
@@ -286,7 +286,7 @@ void TstOpenEntries::logThatCannotBeWrittenKeepsTheRecord()
     const QList<RecoveredRecord> later = recoverLeftRecords(FLog, CFormats);
     QCOMPARE(later.size(), 2);
     QCOMPARE(records(), QStringList{"Projects.log.open-0123456789abcdef"});
-    QVERIFY(logBytes().startsWith("[Alpha]\n09:00 - "));
+    QVERIFY(logBytes().startsWith("[Alpha]\r\n09:00 - "));
     QCOMPARE(garbage.size(), qint64(13));
 }
 
@@ -380,7 +380,7 @@ void TstOpenEntries::twoNamesOfOneCopyTheNewerHolds()
     left.close();
     QCOMPARE(records().size(), 2);
     recoverLeftRecords(FLog, CFormats);
-    QCOMPARE(logBytes(), QByteArray("[Alpha]\n09:00 - 09:30=typed text\n"));
+    QCOMPARE(logBytes(), QByteArray("[Alpha]\r\n09:00 - 09:30=typed text\r\n"));
     QVERIFY(records().isEmpty());
 }
 
@@ -442,7 +442,8 @@ void TstOpenEntries::stopIsNeverLaterThanTheRecovery()
     const QList<RecoveredRecord> recovered = recoverLeftRecords(FLog, CFormats, {}, now);
     QCOMPARE(recovered.size(), 1);
     QVERIFY(recovered[0].clockPutBack);
-    QCOMPARE(logBytes(), QByteArray("[Alpha]\n09:00 - 12/14/26 09:30:00=Application Terminated\n"));
+    QCOMPARE(logBytes(),
+             QByteArray("[Alpha]\r\n09:00 - 12/14/26 09:30:00=Application Terminated\r\n"));
 
     // Last seen before it started: it stops at its start, and says why.
     {
@@ -454,7 +455,7 @@ void TstOpenEntries::stopIsNeverLaterThanTheRecovery()
     const QList<RecoveredRecord> back = recoverLeftRecords(FLog, CFormats, {}, now);
     QCOMPARE(back.size(), 1);
     QVERIFY(back[0].clockPutBack);
-    QVERIFY(logBytes().endsWith("[Beta]\n09:10 - 12/14/26 09:10:00=Application Terminated\n"));
+    QVERIFY(logBytes().endsWith("[Beta]\r\n09:10 - 12/14/26 09:10:00=Application Terminated\r\n"));
 }
 
 // Records of one project are stored in one write: a second write would fail here.
@@ -504,7 +505,7 @@ void TstOpenEntries::recordFoundInAFolderThatCannotBeListed()
     QCOMPARE(start.readAllStandardOutput(), QByteArray("stored 1\n"));
     QFile stored(log);
     QVERIFY(stored.open(QIODevice::ReadOnly));
-    QVERIFY(stored.readAll().startsWith("[Alpha]\n09:00 - "));
+    QVERIFY(stored.readAll().startsWith("[Alpha]\r\n09:00 - "));
 }
 
 // Two copies start at once and recover the same records: what one removed while the other

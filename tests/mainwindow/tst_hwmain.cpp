@@ -704,8 +704,9 @@ void TstHwMain::closeWhileTimingStoresWithoutDialog()
     auto dialog = whenModal([](QWidget* modal) { modal->close(); });
     QVERIFY(FmHourwell->close());
     QVERIFY(!FmHourwell->isVisible());
-    QCOMPARE(logBytes(),
-             QByteArray("[Alpha]\n12/14/26 09:15:02 - 12/14/26 09:16:02=Application Terminated\n"));
+    QCOMPARE(
+        logBytes(),
+        QByteArray("[Alpha]\r\n12/14/26 09:15:02 - 12/14/26 09:16:02=Application Terminated\r\n"));
     QTest::qWait(30);
     QVERIFY(!*dialog);
 }
@@ -757,11 +758,12 @@ void TstHwMain::failedStopByButton()
     FClock = Morning.addSecs(60);
     if (byClosing) {
         QVERIFY(FmHourwell->close());
-        QCOMPARE(logBytes(), QByteArray("[Alpha]\n12/14/26 09:15:02 - 12/14/26 09:15:02=first\n"));
+        QCOMPARE(logBytes(),
+                 QByteArray("[Alpha]\r\n12/14/26 09:15:02 - 12/14/26 09:15:02=first\r\n"));
     } else {
         startStop("second");
-        QCOMPARE(logBytes(), QByteArray("[Alpha]\n12/14/26 09:15:02 - 12/14/26 09:15:02=first\n"
-                                        "12/14/26 09:16:02 - 12/14/26 09:16:02=second\n"));
+        QCOMPARE(logBytes(), QByteArray("[Alpha]\r\n12/14/26 09:15:02 - 12/14/26 09:15:02=first\r\n"
+                                        "12/14/26 09:16:02 - 12/14/26 09:16:02=second\r\n"));
         QVERIFY(box()->isEnabled());
         // All in the log, nothing left unprotected: nothing to say.
         QVERIFY2(status->text().isEmpty(), qPrintable(status->text()));
@@ -788,8 +790,9 @@ void TstHwMain::failedWriteWhileClosingKeepsWindowOpen()
     unblockLog();
     QVERIFY(FmHourwell->close());
     // The stop time is that of the first attempt.
-    QCOMPARE(logBytes(),
-             QByteArray("[Alpha]\n12/14/26 09:15:02 - 12/14/26 09:16:02=Application Terminated\n"));
+    QCOMPARE(
+        logBytes(),
+        QByteArray("[Alpha]\r\n12/14/26 09:15:02 - 12/14/26 09:16:02=Application Terminated\r\n"));
 }
 
 void TstHwMain::editedTextIsStoredAtCommit()
@@ -861,7 +864,7 @@ void TstHwMain::terminate()
         FmHourwell->Terminate();
     }
     QVERIFY(!FmHourwell->isVisible());
-    QCOMPARE(logBytes(), "[Alpha]\n12/14/26 09:15:02 - 12/14/26 09:15:02=" + stored + "\n");
+    QCOMPARE(logBytes(), "[Alpha]\r\n12/14/26 09:15:02 - 12/14/26 09:15:02=" + stored + "\r\n");
 }
 
 void TstHwMain::keyboard()
@@ -970,8 +973,8 @@ void TstHwMain::pendingChangesAllStoredAtTheNextWrite()
     QVERIFY(!box()->isEnabled());
     unblockLog();
     QVERIFY(FmHourwell->close());
-    QCOMPARE(logBytes(), QByteArray("[Alpha]\n12/14/26 09:15:02 - 12/14/26 09:15:02=first\n"
-                                    "12/14/26 09:16:02 - 12/14/26 09:16:02=second\n"));
+    QCOMPARE(logBytes(), QByteArray("[Alpha]\r\n12/14/26 09:15:02 - 12/14/26 09:15:02=first\r\n"
+                                    "12/14/26 09:16:02 - 12/14/26 09:16:02=second\r\n"));
 }
 
 void TstHwMain::projectOfAnotherCopyIsFound_data()
@@ -1009,7 +1012,7 @@ void TstHwMain::stopTimeIsTakenBeforeTheDialog()
     });
     button()->click();
     QVERIFY(*ran);
-    QCOMPARE(logBytes(), QByteArray("[Alpha]\n12/14/26 09:15:02 - 12/14/26 09:16:02=\n"));
+    QCOMPARE(logBytes(), QByteArray("[Alpha]\r\n12/14/26 09:15:02 - 12/14/26 09:16:02=\r\n"));
 }
 
 void TstHwMain::editWhileIdleLeavesTheBoxEnabled()
@@ -1256,7 +1259,7 @@ void TstHwMain::recordIsRefreshedWhileTiming()
     FmHourwell->close();
     QVERIFY(!alive->isActive());
     QCOMPARE(recordBytes(), QByteArray("0 records"));
-    QVERIFY(logBytes().endsWith("09:15:02 - 12/14/26 09:15:47=Application Terminated\n"));
+    QVERIFY(logBytes().endsWith("09:15:02 - 12/14/26 09:15:47=Application Terminated\r\n"));
 }
 
 // Things named like records that are none are no failure of a recovery: the line says
@@ -1342,7 +1345,7 @@ void TstHwMain::typedTextReachesTheRecord()
     QVERIFY(*dialog);
     QVERIFY2(whileTyping.contains("\nclosed=12/14/26 09:15:02 - 12/14/26 09:15:02\thalf don\n"),
              whileTyping.constData());
-    QVERIFY(logBytes().endsWith("=half done\n"));
+    QVERIFY(logBytes().endsWith("=half done\r\n"));
 }
 
 // The window is made and shown before anything left behind is stored: a wait for another
@@ -1359,9 +1362,9 @@ void TstHwMain::windowComesBeforeTheRecovery()
     FmHourwell->Now = [this] { return FClock; };
     QCOMPARE(logBytes(), QByteArray());
     FmHourwell->show();
-    QTRY_VERIFY(logBytes().startsWith("[alpha]\n12/13/26 17:00:00 - "));
-    QVERIFY(logBytes().endsWith("[gamma]\n12/14/26 09:00:00 - 12/14/26 09:15:02=Application "
-                                "Terminated\n"));
+    QTRY_VERIFY(logBytes().startsWith("[alpha]\r\n12/13/26 17:00:00 - "));
+    QVERIFY(logBytes().endsWith("[gamma]\r\n12/14/26 09:00:00 - 12/14/26 09:15:02=Application "
+                                "Terminated\r\n"));
     auto* status = FmHourwell->findChild<QLabel*>("LbStatus");
     QVERIFY2((status->text() + status->toolTip()).contains("The clock was put back"),
              qPrintable(status->text()));
