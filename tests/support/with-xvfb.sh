@@ -4,7 +4,8 @@
 # usage: with-xvfb.sh COMMAND [ARGS...]
 set -euo pipefail
 runtime=$(mktemp -d)
-Xvfb -displayfd 3 -nolisten tcp -screen 0 1280x1024x24 3>"$runtime/display" 2>/dev/null &
+# -noreset: the server keeps its keymap and settings when its last client goes.
+Xvfb -displayfd 3 -noreset -nolisten tcp -screen 0 1280x1024x24 3>"$runtime/display" 2>/dev/null &
 server=$!
 trap 'kill "$server" 2>/dev/null || true; rm -rf "$runtime"' EXIT
 for _ in $(seq 100); do [ -s "$runtime/display" ] && break; sleep 0.1; done
