@@ -25,8 +25,9 @@ bool NameList::append(QStringView name)
     FText.append(name);
     FEnds.append(FText.size());
     if (FSorted) {
-        const auto before = std::lower_bound(FOrder.cbegin(), FOrder.cend(), name,
-                                             [this](qint32 i, QStringView n) { return at(i) < n; });
+        const auto before =
+            std::lower_bound(FOrder.cbegin(), FOrder.cend(), name,
+                             [this](qint32 i, QStringView n) { return sortsBefore(at(i), n); });
         FOrder.insert(before - FOrder.cbegin(), qint32(place));
     }
     return true;
@@ -51,8 +52,15 @@ void NameList::sort()
     FOrder.resize(size());
     for (qsizetype i = 0; i < size(); ++i)
         FOrder[i] = qint32(i);
-    std::sort(FOrder.begin(), FOrder.end(), [this](qint32 a, qint32 b) { return at(a) < at(b); });
+    std::sort(FOrder.begin(), FOrder.end(),
+              [this](qint32 a, qint32 b) { return sortsBefore(at(a), at(b)); });
     FSorted = true;
+}
+
+bool NameList::sortsBefore(QStringView a, QStringView b)
+{
+    const int folded = a.compare(b, Qt::CaseInsensitive);
+    return folded != 0 ? folded < 0 : a < b;
 }
 
 QStringList NameList::toList() const

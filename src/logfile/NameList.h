@@ -38,8 +38,11 @@ public:
         FEnds.append(FText.size());
     }
 
-    // The places of the names sorted by their text (by UTF-16 code unit, as QString's
-    // operator< has it); sort() makes it, and appends keep it.
+    // The places of the names sorted by their text, letter case aside (as QString's
+    // compare with Qt::CaseInsensitive has it, ties by UTF-16 code unit), so that the
+    // names that start with a text in any letter case stand together; sort() makes it,
+    // and appends keep it.
+    static bool sortsBefore(QStringView a, QStringView b);
     bool isSorted() const { return FSorted; }
     void sort();
     const QList<qint32>& sortedOrder() const { return FOrder; }

@@ -11,7 +11,6 @@
 #include <QAccessibleWidget>
 #include <QApplication>
 #include <QCloseEvent>
-#include <QCompleter>
 #include <QDir>
 #include <QFileInfo>
 #include <QKeyEvent>
@@ -107,10 +106,6 @@ TFmHourwell::TFmHourwell(QWidget* parent, const QString& logFileName)
     useDesktopFont(this);
     // The box keeps its name for a screen reader while a project is typed into it.
     ui->CBProject->setAccessibleName(ui->LbProject->text());
-    // Completion keeps the letter case as typed, so a name typed in another case than
-    // the known one stays as typed, as does the section written under it; otherwise the
-    // box would switch it to the known spelling when it loses the focus.
-    ui->CBProject->completer()->setCaseSensitivity(Qt::CaseSensitive);
     FTimeSample = timeText(QDateTime(QDate(2000, 12, 28), QTime(20, 58, 58)), FTimeFormats);
 
     connect(ui->CBProject, &QComboBox::editTextChanged, this,

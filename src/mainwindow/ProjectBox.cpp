@@ -2,7 +2,6 @@
 
 #include <QAbstractItemView>
 #include <QAccessibleWidget>
-#include <QCompleter>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <algorithm>
@@ -36,30 +35,23 @@ public:
 
 } // namespace
 
-// The box's names in their order, or, for completion, sorted by their text. A search for
-// a whole name in the box's order (the box makes one whenever it loses the focus) is a
-// lookup in the box's index instead of a walk through every row.
+// The box's names in their order. A search for a whole name (the box makes one whenever
+// it loses the focus) is a lookup in the box's index instead of a walk through every row.
 class TProjectNames : public QAbstractListModel
 {
 public:
-    TProjectNames(TProjectBox* box, bool sorted)
-        : QAbstractListModel(box), FBox(box), FSorted(sorted)
-    {
-    }
+    explicit TProjectNames(TProjectBox* box) : QAbstractListModel(box), FBox(box) {}
 
     int rowCount(const QModelIndex& parent = {}) const override
     {
-        if (parent.isValid())
-            return 0;
-        return int(FSorted ? FBox->FAll.sortedOrder().size() : FBox->FAll.size());
+        return parent.isValid() ? 0 : int(FBox->FAll.size());
     }
 
     QVariant data(const QModelIndex& index, int role) const override
     {
         if (!index.isValid() || (role != Qt::DisplayRole && role != Qt::EditRole))
             return {};
-        const int row = index.row();
-        return FBox->FAll.at(FSorted ? FBox->FAll.sortedOrder()[row] : row).toString();
+        return FBox->FAll.at(index.row()).toString();
     }
 
     QModelIndexList match(const QModelIndex& start, int role, const QVariant& value, int hits,
@@ -67,7 +59,7 @@ public:
     {
         const Qt::MatchFlags type = flags & Qt::MatchTypeMask;
         const bool whole = type == Qt::MatchExactly || type == Qt::MatchFixedString;
-        if (FSorted || !whole || start.row() != 0 || start.column() != 0 || hits == 0 ||
+        if (!whole || start.row() != 0 || start.column() != 0 || hits == 0 ||
             (role != Qt::DisplayRole && role != Qt::EditRole) ||
             value.typeId() != QMetaType::QString)
             return QAbstractListModel::match(start, role, value, hits, flags);
@@ -85,7 +77,6 @@ public:
 
 private:
     const TProjectBox* FBox;
-    const bool FSorted;
 };
 
 QAccessibleInterface* TProjectBox::accessible(const QString& className, QObject* object)
@@ -95,13 +86,53 @@ QAccessibleInterface* TProjectBox::accessible(const QString& className, QObject*
     return nullptr;
 }
 
-TProjectBox::TProjectBox(QWidget* parent)
-    : QComboBox(parent), FNames(new TProjectNames(this, false)),
-      FSorted(new TProjectNames(this, true))
+TProjectBox::TProjectBox(QWidget* parent) : QComboBox(parent), FNames(new TProjectNames(this))
 {
     setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
     setMinimumContentsLength(8);
     setModel(FNames);
+    setEditable(true);
+    // The box completes by itself. Without a completer it also matches a name typed
+    // against the known ones in its own letter case when it loses the focus, so a name
+    // typed in another case stays as typed, as does the section written under it.
+    setCompleter(nullptr);
+    FAll.sort();
+    connect(lineEdit(), &QLineEdit::textEdited, this, [this](const QString& text) {
+        if (std::exchange(FCharacterTyped, false))
+            completeTyped(text);
+    });
+}
+
+void TProjectBox::keyPressEvent(QKeyEvent* event)
+{
+    // Ctrl+V pastes, whatever character the key event carries.
+    const QString typed = event->text();
+    const auto commands = Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier;
+    FCharacterTyped =
+        !typed.isEmpty() && typed.front().isPrint() && !(event->modifiers() & commands);
+    QComboBox::keyPressEvent(event);
+    FCharacterTyped = false;
+}
+
+void TProjectBox::completeTyped(const QString& typed)
+{
+    QLineEdit* edit = lineEdit();
+    if (typed.isEmpty() || edit->cursorPosition() != typed.size() || edit->hasSelectedText())
+        return;
+    const QList<qint32>& order = FAll.sortedOrder();
+    const auto first = std::lower_bound(
+        order.cbegin(), order.cend(), typed, [this](qint32 i, const QString& text) {
+            return FAll.at(i).compare(text, Qt::CaseInsensitive) < 0;
+        });
+    if (first == order.cend() || !FAll.at(*first).startsWith(typed, Qt::CaseInsensitive))
+        return;
+    const QString name = FAll.at(*first).toString();
+    if (name == typed)
+        return;
+    edit->setText(name);
+    // The cursor stays after what was typed, the rest of the name selected: the next
+    // character replaces it.
+    edit->setSelection(int(name.size()), int(typed.size() - name.size()));
 }
 
 void TProjectBox::addNames(const NameList& names)
@@ -133,14 +164,8 @@ void TProjectBox::replaceNames(const std::function<void()>& change)
     // The whole list is handed over at once: a row at a time costs a signal and a
     // repaint each.
     FNames->beginReset();
-    FSorted->beginReset();
     change();
-    FSorted->endReset();
     FNames->endReset();
-    if (QCompleter* completion = completer(); completion && completion->model() != FSorted) {
-        completion->setModel(FSorted);
-        completion->setModelSorting(QCompleter::CaseSensitivelySortedModel);
-    }
     setCurrentIndex(-1);
     setEditText(typed);
 }

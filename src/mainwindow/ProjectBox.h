@@ -11,10 +11,13 @@ class TProjectNames;
 
 // The project box: an editable drop-down that never grows with its longest name (one
 // long name must not widen the window), whose list may be wider than the box, and which
-// opens its list on the name typed. Its names are a list with an index by name, and
-// completion looks them up in an order of them sorted by their text: with millions of
-// names a keystroke costs a lookup, not a walk through all of them, and no second copy
-// of them is kept.
+// opens its list on the name typed. Its names are a list with an index by name. A
+// character typed at the end of the text completes it to the first name, sorted by text
+// and letter case aside, that starts so, in that name's own spelling, the rest selected;
+// a deletion or a paste completes nothing, so a name pasted in another letter case stays
+// as it is. The names are looked up in their sorted order: with millions of names a
+// keystroke costs a lookup, not a walk through all of them, and no second copy of them is
+// kept.
 class TProjectBox : public QComboBox
 {
     Q_OBJECT
@@ -51,15 +54,17 @@ signals:
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
 
 private:
-    // Changes the names, and the models tell their views once.
+    // Changes the names, and the model tells its views once.
     void replaceNames(const std::function<void()>& change);
+    void completeTyped(const QString& typed);
 
     QString FChosenBefore;
     QPersistentModelIndex FMarkedOnOpen; // marked for orientation, not chosen by the user
     friend class TProjectNames;
     NameList FAll;
     TProjectNames* FNames;
-    TProjectNames* FSorted; // for completion
+    bool FCharacterTyped = false; // the edit under way comes from a character typed
 };

@@ -101,7 +101,19 @@ long_pasted_text_lands_in_its_project() {
         [ "$(sed -n 4,5p "$work/Projects.log")" = $'[Beta]\nb=1' ]
 }
 
+# Typing completes a known name, letter case aside, in its own spelling.
+completion_puts_in_the_known_name() {
+    new_folder '[Zeta]\nk=v\n'
+    start_program "$work" || return 1
+    prompt_for "ze" || return 1
+    xdotool type --delay 20 "completed"
+    xdotool key Return
+    for _ in $(seq 100); do grep -q '=completed' "$work/Projects.log" && break; sleep 0.1; done
+    [ "$(grep -c '^\[' "$work/Projects.log")" = 1 ] && grep -q '=completed' "$work/Projects.log"
+}
+
 scenario "a new project timed and described by keyboard, closed by its close box" new_project_by_keyboard
+scenario "typing completes a known name in its own letter case" completion_puts_in_the_known_name
 scenario "ended by the system while timing" terminated_while_timing
 scenario "two running copies keep each other's entries" two_copies_keep_each_others_entries
 scenario "a Windows-1252 CRLF log gets Windows-1252 text" windows_log_gets_windows_text

@@ -857,7 +857,10 @@ void TstLogFile::nameListAgreesWithAPlainList()
         for (const qint32 place : list.sortedOrder())
             sorted.append(list.at(place).toString());
         QStringList expected = plain;
-        std::sort(expected.begin(), expected.end());
+        std::sort(expected.begin(), expected.end(), [](const QString& a, const QString& b) {
+            const int folded = QString::compare(a, b, Qt::CaseInsensitive);
+            return folded != 0 ? folded < 0 : a < b;
+        });
         QCOMPARE(sorted, expected);
         QCOMPARE(copy.toList(), copied);
         for (qsizetype i = 0; i < copied.size(); ++i)

@@ -12,8 +12,8 @@
 #include "outside_counts.h"
 
 #include <QAccessible>
+#include <QClipboard>
 #include <QComboBox>
-#include <QCompleter>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLayout>
@@ -1038,24 +1038,57 @@ void TstHwMain::completionWhileStartingKeepsTheOpenRow()
 }
 
 // Completion looks names up in their sorted order, whatever their order in the file (here
-// neither ascending nor descending).
+// neither ascending nor descending), letter case aside, and puts in the known spelling with
+// the rest selected; what is deleted or pasted is left as it is.
 void TstHwMain::completionFindsNamesInAnyOrder_data()
 {
-    QTest::addColumn<QString>("prefix");
-    QTest::addColumn<QString>("completed");
-    for (const char* name : {"Zeta", "Theta", "Omega", "Kappa", "Delta", "Beta", "Alpha"})
-        QTest::newRow(name) << QString::fromLatin1(name).left(2) << QString::fromLatin1(name);
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("then"); // "", "Backspace" or "paste TEXT[, Tab]"
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("selected");
+    const auto row = [](const char* name, const QString& typed, const QString& then,
+                        const QString& text, const QString& selected) {
+        QTest::newRow(name) << typed << then << text << selected;
+    };
+    for (const char* name : {"Zeta", "Theta", "Omega", "Kappa", "Delta", "Beta", "Alpha"}) {
+        const QString whole = QString::fromLatin1(name);
+        row(name, whole.left(2), "", whole, whole.mid(2));
+    }
+    row("small letters typed", "ze", "", "Zeta", "ta");
+    row("capitals typed", "ZET", "", "Zeta", "a");
+    row("a whole name in another case", "zeta", "", "Zeta", "");
+    row("a non-ASCII name", "mü", "", "Müller", "ller");
+    row("a name of small letters among capitals", "OMI", "", "omicron", "cron");
+    row("a new name keeps the spelling completed", "zx", "", "Zx", "");
+    row("Backspace takes the completion back", "ze", "Backspace", "Ze", "");
+    row("a name pasted in another case stays so", "", "paste ZETA", "ZETA", "");
+    row("and stays so when the focus leaves the box", "", "paste ZETA, Tab", "ZETA", "");
 }
 
 void TstHwMain::completionFindsNamesInAnyOrder()
 {
-    QFETCH(QString, prefix);
-    QFETCH(QString, completed);
-    open("[Kappa]\nk=v\n[Alpha]\nk=v\n[Zeta]\nk=v\n[Beta]\nk=v\n[Omega]\nk=v\n"
-         "[Delta]\nk=v\n[Theta]\nk=v\n");
-    QCompleter* completion = box()->completer();
-    completion->setCompletionPrefix(prefix);
-    QCOMPARE(completion->currentCompletion(), completed);
+    QFETCH(QString, typed);
+    QFETCH(QString, then);
+    QFETCH(QString, text);
+    QFETCH(QString, selected);
+    QVERIFY(openAtKeyboard("[Kappa]\nk=v\n[Alpha]\nk=v\n[Zeta]\nk=v\n[Beta]\nk=v\n[Omega]\nk=v\n"
+                           "[Delta]\nk=v\n[Müller]\nk=v\n[omicron]\nk=v\n[Theta]\nk=v\n"));
+    for (const QChar c : typed) { // keyClicks knows ASCII alone
+        QKeyEvent press(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, QString(c));
+        QApplication::sendEvent(box(), &press);
+    }
+    if (then == "Backspace") {
+        QTest::keyClick(box(), Qt::Key_Backspace);
+    } else if (then.startsWith("paste ")) {
+        QGuiApplication::clipboard()->setText(then.mid(6).section(',', 0, 0));
+        QTest::keyClick(box(), Qt::Key_V, Qt::ControlModifier);
+        if (then.endsWith(", Tab")) {
+            QTest::keyClick(box(), Qt::Key_Tab);
+            QVERIFY(!box()->hasFocus());
+        }
+    }
+    QCOMPARE(box()->currentText(), text);
+    QCOMPARE(box()->lineEdit()->selectedText(), selected);
 }
 
 void TstHwMain::afterStopTheBoxHasFocusAndSelection()
