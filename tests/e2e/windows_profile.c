@@ -4,13 +4,15 @@
  *   profile write FILE SECTION KEY VALUE  WritePrivateProfileStringA, the arguments in
  *                                         the ANSI code page, as a program built for it
  * A path that starts with "/" is taken on the drive that maps the root (Z:). */
+/* windows.h first: the others build on it. */
+#include <windows.h>
+
 #include <fcntl.h>
 #include <io.h>
 #include <shellapi.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <wchar.h>
-#include <windows.h>
 
 static void put(const wchar_t* text, int length)
 {
