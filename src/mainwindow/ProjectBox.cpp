@@ -4,7 +4,12 @@
 #include <QAccessibleWidget>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QPainter>
+#include <QPainterPath>
+#include <QProxyStyle>
+#include <QStyleOptionComboBox>
 #include <algorithm>
+#include <cmath>
 
 namespace {
 
@@ -30,6 +35,60 @@ public:
     {
         if (action == showMenuAction())
             static_cast<TProjectBox*>(widget())->showPopup();
+    }
+};
+
+// The desktop's style draws the drop-down arrow at one size, lost beside a large font:
+// here it grows with the box's font, and its button with it (at the designed font, 13
+// pixels a line, both are the style's own size).
+class TArrowStyle : public QProxyStyle
+{
+public:
+    QRect subControlRect(ComplexControl control, const QStyleOptionComplex* option, SubControl part,
+                         const QWidget* widget) const override
+    {
+        const QRect rect = QProxyStyle::subControlRect(control, option, part, widget);
+        if (control != CC_ComboBox || (part != SC_ComboBoxArrow && part != SC_ComboBoxEditField))
+            return rect;
+        const int own =
+            QProxyStyle::subControlRect(control, option, SC_ComboBoxArrow, widget).width();
+        const int grow = std::max(0, int(std::lround(own * scale(option))) - own);
+        // The button grows into the edit field, on whichever side the field is.
+        const bool leftToRight = option->direction != Qt::RightToLeft;
+        if (part == SC_ComboBoxArrow)
+            return leftToRight ? rect.adjusted(-grow, 0, 0, 0) : rect.adjusted(0, 0, grow, 0);
+        return leftToRight ? rect.adjusted(0, 0, -grow, 0) : rect.adjusted(grow, 0, 0, 0);
+    }
+
+    void drawComplexControl(ComplexControl control, const QStyleOptionComplex* option,
+                            QPainter* painter, const QWidget* widget) const override
+    {
+        const auto* box = qstyleoption_cast<const QStyleOptionComboBox*>(option);
+        if (control != CC_ComboBox || !box)
+            return QProxyStyle::drawComplexControl(control, option, painter, widget);
+        // The style's own arrow is drawn in the colour of the button's text: drawn
+        // invisible, and this one in its place.
+        QStyleOptionComboBox hidden = *box;
+        hidden.palette.setColor(QPalette::ButtonText, Qt::transparent);
+        QProxyStyle::drawComplexControl(control, &hidden, painter, widget);
+        const QPointF centre =
+            QRectF(subControlRect(control, option, SC_ComboBoxArrow, widget)).center();
+        const double width = 8 * scale(option), height = width * 4 / 7;
+        QPainterPath arrow;
+        arrow.moveTo(centre.x() - width / 2, centre.y() - height / 2);
+        arrow.lineTo(centre.x() + width / 2, centre.y() - height / 2);
+        arrow.lineTo(centre.x(), centre.y() + height / 2);
+        arrow.closeSubpath();
+        painter->save();
+        painter->setRenderHint(QPainter::Antialiasing);
+        painter->fillPath(arrow, box->palette.color(QPalette::ButtonText));
+        painter->restore();
+    }
+
+private:
+    static double scale(const QStyleOption* option)
+    {
+        return std::max(1.0, option->fontMetrics.height() / 13.0);
     }
 };
 
@@ -88,6 +147,9 @@ QAccessibleInterface* TProjectBox::accessible(const QString& className, QObject*
 
 TProjectBox::TProjectBox(QWidget* parent) : QComboBox(parent), FNames(new TProjectNames(this))
 {
+    auto* style = new TArrowStyle;
+    style->setParent(this);
+    setStyle(style);
     setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
     setMinimumContentsLength(8);
     setModel(FNames);

@@ -20,6 +20,7 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QStyleOptionComboBox>
 #include <QToolTip>
 #include <QtTest>
 
@@ -523,6 +524,25 @@ void TstHwMain::followsDesktopFont()
     auto* edit = FmLogMessage->findChild<QLineEdit*>("EdLogMessage");
     QVERIFY(edit->height() >= edit->sizeHint().height());
     QVERIFY(FmLogMessage->height() >= edit->geometry().bottom());
+    // The drop-down's arrow grows with the font: its ink, inside the frame and off its
+    // edges, is over half a line wide.
+    QStyleOptionComboBox option;
+    option.initFrom(box());
+    option.editable = true;
+    const QRect arrow = box()->style()->subControlRect(QStyle::CC_ComboBox, &option,
+                                                       QStyle::SC_ComboBoxArrow, box());
+    const QImage drawn = box()->grab().toImage();
+    int inkLeft = arrow.right(), inkRight = arrow.left();
+    for (int y = arrow.top() + arrow.height() / 4; y < arrow.bottom() - arrow.height() / 4; ++y) {
+        for (int x = arrow.left(); x < arrow.right() - 2; ++x) {
+            if (qGray(drawn.pixel(x, y)) < 128)
+                inkLeft = std::min(inkLeft, x), inkRight = std::max(inkRight, x);
+        }
+    }
+    QVERIFY2(inkRight - inkLeft + 1 >= box()->fontMetrics().height() / 2,
+             qPrintable(QStringLiteral("arrow %1 wide, lines %2 high")
+                            .arg(inkRight - inkLeft + 1)
+                            .arg(box()->fontMetrics().height())));
     // For a look at them: HOURWELL_SCREENSHOTS=folder.
     if (const QString folder = qEnvironmentVariable("HOURWELL_SCREENSHOTS"); !folder.isEmpty()) {
         choose("Alpha");
