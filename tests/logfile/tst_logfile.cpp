@@ -585,7 +585,8 @@ void TstLogFile::damagedUtf16IsNeverWritten()
 void TstLogFile::windowsLogsStayByteFaithful_data()
 {
     QTest::addColumn<QByteArray>("before");
-    QTest::addColumn<QString>("operation"); // "add PROJECT TEXT" or "erase PROJECT"
+    QTest::addColumn<QString>("operation"); // "add PROJECT TEXT", "keyed PROJECT KEY=TEXT"
+                                            // or "erase PROJECT"
     QTest::addColumn<QStringList>("projects");
     QTest::addColumn<QByteArray>("after");
 
@@ -637,6 +638,10 @@ void TstLogFile::windowsLogsStayByteFaithful_data()
     QTest::newRow("a new log takes UTF-16LE for what Windows-1252 lacks")
         << QByteArray() << "add Łódź Łódź" << QStringList{}
         << le + utf16("[Łódź]\r\nn=Łódź\r\n", false);
+    QTest::newRow("a new log with a Japanese time text is UTF-16LE at once")
+        << QByteArray() << "keyed A 2027年01月04日 09:00:00 - 2027年01月04日 10:00:00=x"
+        << QStringList{}
+        << le + utf16("[A]\r\n2027年01月04日 09:00:00 - 2027年01月04日 10:00:00=x\r\n", false);
     QTest::newRow("a Windows-1252 text whose bytes read as UTF-8 takes UTF-16LE")
         << QByteArray("[A]\r\nk=v\r\n") << "add A Maß“" << QStringList{"A"}
         << le + utf16("[A]\r\nk=v\r\nn=Maß“\r\n", false);
@@ -705,10 +710,13 @@ void TstLogFile::windowsLogsStayByteFaithful()
     LogFile log(FPath);
     QCOMPARE(log.listProjects(), projects);
     const QStringList words = operation.split(' ');
+    const QString rest = words.mid(2).join(' ');
     if (words[0] == "erase")
         log.eraseProject(words[1]);
+    else if (words[0] == "keyed")
+        add(log, words[1], {{rest.section('=', 0, 0), rest.section('=', 1)}});
     else
-        add(log, words[1], {{"n", words.mid(2).join(' ')}});
+        add(log, words[1], {{"n", rest}});
     QCOMPARE(contents(), after);
     if (words[0] == "add") // nothing written is unreadable
         QCOMPARE(log.readProject(words[1]).toList().last(),
