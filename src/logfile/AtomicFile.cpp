@@ -219,6 +219,8 @@ bool AtomicFile::commit(int old, const FolderLock& lock)
         fail();
     if (beforeRename)
         beforeRename();
+    // From its name on, other programs may change the version in place.
+    FNamedAt = stampClock();
     nameForRename();
     if (FaultPoint::injected("rename"))
         fail(); // the destructor removes the name
@@ -289,9 +291,10 @@ bool AtomicFile::takeOut(int old)
 std::optional<FileStamp> AtomicFile::writtenStamp() const
 {
     // Others append without the lock; the size tells whether anybody did.
-    const FileStamp stamp = fileStamp(FFd);
+    FileStamp stamp = fileStamp(FFd);
     if (!FCommitted || stamp.size < 0 || stamp.size != FCommittedSize)
         return std::nullopt;
+    stamp.seenAt = FNamedAt;
     return stamp;
 }
 

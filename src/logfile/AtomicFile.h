@@ -67,4 +67,5 @@ private:
     QByteArray FPending; // written, not yet handed to the file
     bool FCommitted = false;
     qint64 FCommittedSize = -1;
+    qint64 FNamedAt = -1; // the stamp clock when the version got a name
 };

@@ -7,10 +7,12 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 #include <vector>
 
@@ -29,20 +31,44 @@ FileStamp stampOf(const struct stat& info)
 
 } // namespace
 
+qint64 stampClock()
+{
+    struct timespec now = {};
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    return qint64(now.tv_sec) * 1000000000 + now.tv_nsec;
+}
+
+bool FileStamp::canTell() const
+{
+    constexpr qint64 Second = 1000000000;
+    // Past the clock's tick (4 or 10 ms) and the finer grains of file systems (10 ms on
+    // exFAT), with room to spare.
+    constexpr qint64 Grain = 50000000;
+    if (inode < 0 || seenAt < 0 || (modified % Second == 0 && changed % Second == 0))
+        return false;
+    return std::max(modified, changed) + Grain < seenAt;
+}
+
 FileStamp fileStamp(const QString& fileName)
 {
+    const qint64 seenAt = stampClock();
     struct stat info = {};
     if (::stat(QFile::encodeName(fileName).constData(), &info) != 0)
         return {};
-    return stampOf(info);
+    FileStamp stamp = stampOf(info);
+    stamp.seenAt = seenAt;
+    return stamp;
 }
 
 FileStamp fileStamp(int descriptor)
 {
+    const qint64 seenAt = stampClock();
     struct stat info = {};
     if (::fstat(descriptor, &info) != 0)
         return {};
-    return stampOf(info);
+    FileStamp stamp = stampOf(info);
+    stamp.seenAt = seenAt;
+    return stamp;
 }
 
 int resolveLinks(const QString& fileName, QString& target)
@@ -88,6 +114,7 @@ FileReader::FileReader(const QString& fileName) : FFileName(fileName)
             return;
         fail(errno);
     }
+    const qint64 seenAt = stampClock();
     struct stat info = {};
     if (::fstat(FFd, &info) != 0)
         fail(errno);
@@ -98,6 +125,7 @@ FileReader::FileReader(const QString& fileName) : FFileName(fileName)
     }
     FSize = qsizetype(info.st_size);
     FStamp = stampOf(info);
+    FStamp.seenAt = seenAt;
 }
 
 FileReader::~FileReader()

@@ -10,10 +10,28 @@
 struct FileStamp
 {
     qint64 device = -1, inode = -1, size = -1, modified = -1, changed = -1;
-    friend bool operator==(const FileStamp&, const FileStamp&) = default;
+    // The clock (nanoseconds, as the times) before the stamp was taken: no change the
+    // stamp could miss came earlier. Not part of the file's state.
+    qint64 seenAt = -1;
+    friend bool operator==(const FileStamp& a, const FileStamp& b)
+    {
+        return a.device == b.device && a.inode == b.inode && a.size == b.size &&
+               a.modified == b.modified && a.changed == b.changed;
+    }
+
+    // Whether a change after the stamp was taken is bound to show in a later stamp, so
+    // that what was learnt of the file then may be taken for the file as long as its
+    // stamp stays. Times go by the clock's tick and the file system's grain: a change
+    // within them of the file's last one leaves its times as they were (git keeps such
+    // files of its index "racily clean" for that reason). Where the times are whole
+    // seconds (a file system whose times are coarse: ext4 with small inodes, FAT, exFAT),
+    // a stamp never tells.
+    bool canTell() const;
 };
 FileStamp fileStamp(const QString& fileName);
 FileStamp fileStamp(int descriptor);
+// The clock a stamp's seenAt is read from.
+qint64 stampClock();
 
 // The file a log's name stands for, symbolic links followed (a dangling one gives the
 // file to make). A link is followed only when it belongs to the user running the program

@@ -78,10 +78,10 @@ private:
     }
 
     // The entry of the stamp and project, or the oldest one made into it; none for a
-    // missing file.
+    // missing file, nor for a stamp that could miss a change.
     Kept* place(const FileStamp& stamp, const QString& project)
     {
-        if (stamp.inode < 0)
+        if (!stamp.canTell())
             return nullptr;
         if (Kept* kept = at(stamp, project))
             return kept;

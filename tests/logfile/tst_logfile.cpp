@@ -1,4 +1,5 @@
 #include "EIniFileException.h"
+#include "FaultPoint.h"
 #include "LogFile.h"
 #include "NameList.h"
 #include "ProfileText.h"
@@ -11,8 +12,10 @@
 #include <random>
 
 #include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 using Entries = QList<LogEntry>;
 
@@ -78,6 +81,9 @@ private slots:
     void changedFileIsCheckedAnew_data();
     void changedFileIsCheckedAnew();
     void changeWithinAClockTickIsSeen();
+    void sameSizeChangeInPlaceIsSeen_data();
+    void sameSizeChangeInPlaceIsSeen();
+    void changeRightAfterTheRenameIsSeen();
     void ownWritesDecideAsAFreshRead_data();
     void ownWritesDecideAsAFreshRead();
     void addToRandomLogsChangesNothingElse();
@@ -97,7 +103,11 @@ private:
 
 void TstLogFile::init()
 {
-    FDir = std::make_unique<QTemporaryDir>();
+    // HOURWELL_COARSE_DIR: a folder on a file system whose times are whole seconds.
+    const QString coarse = qEnvironmentVariable("HOURWELL_COARSE_DIR");
+    FDir = coarse.isEmpty() ? std::make_unique<QTemporaryDir>()
+                            : std::make_unique<QTemporaryDir>(coarse + "/log-XXXXXX");
+    QVERIFY(FDir->isValid());
     FPath = FDir->filePath(QStringLiteral("Projects.log"));
 }
 
@@ -963,6 +973,108 @@ void TstLogFile::changeWithinAClockTickIsSeen()
         return;
     }
     QSKIP("every change took the clock past a tick");
+}
+
+// Another program changes the log in place, its size kept, right after the store read or
+// wrote it: within the clock's tick, its modification time set back (as a tool that keeps
+// times does), or, where times are whole seconds, within the same second. The stamp stays
+// as it was; what the store learnt of the file before must decide neither where a change
+// goes nor its encoding.
+void TstLogFile::sameSizeChangeInPlaceIsSeen_data()
+{
+    QTest::addColumn<QByteArray>("start");
+    QTest::addColumn<QString>("first"); // the store's own write before the change, or a read
+    QTest::addColumn<QByteArray>("changed");
+    QTest::addColumn<QString>("added");
+    QTest::addColumn<QByteArray>("expected");
+    QTest::newRow("a section's end moved, after a read")
+        << QByteArray("[A]\nk=v\n[B]\nk=w\n") << "" << QByteArray("[A]\nk=v1\n[B]\nk=\n") << "x"
+        << QByteArray("[A]\nk=v1\nn=x\n[B]\nk=\n");
+    QTest::newRow("a section's end moved, after the store's own write")
+        << QByteArray("[A]\nk=v\n[B]\nk=w\n") << "o" << QByteArray("[A]\nk=v\no=o1\n[B]\nk=\n")
+        << "x" << QByteArray("[A]\nk=v\no=o1\nn=x\n[B]\nk=\n");
+    QTest::newRow("made Windows-1252, after a read")
+        << QByteArray("[A]\nk=vv\n") << "" << QByteArray("[A]\nk=\xe9v\n") << "€"
+        << QByteArray("[A]\nk=\xe9v\nn=\x80\n");
+    QTest::newRow("made Windows-1252, after the store's own write")
+        << QByteArray("[A]\nk=v\n") << "o" << QByteArray("[A]\nk=\xe9\no=o\n") << "€"
+        << QByteArray("[A]\nk=\xe9\no=o\nn=\x80\n");
+}
+
+void TstLogFile::sameSizeChangeInPlaceIsSeen()
+{
+    QFETCH(QByteArray, start);
+    QFETCH(QString, first);
+    QFETCH(QByteArray, changed);
+    QFETCH(QString, added);
+    QFETCH(QByteArray, expected);
+    const QByteArray path = QFile::encodeName(FPath);
+    for (int attempt = 0; attempt < 200; ++attempt) {
+        put(start);
+        LogFile log(FPath);
+        if (first.isEmpty())
+            log.readProject("A");
+        else
+            add(log, "A", {{"o", first}});
+        struct stat seen = {};
+        QCOMPARE(::stat(path, &seen), 0);
+        QCOMPARE(qint64(seen.st_size), changed.size());
+        const int fd = ::open(path, O_WRONLY);
+        QVERIFY(fd >= 0);
+        QCOMPARE(::pwrite(fd, changed.constData(), changed.size(), 0), changed.size());
+        const struct timespec times[2] = {seen.st_atim, seen.st_mtim};
+        QCOMPARE(::futimens(fd, times), 0);
+        ::close(fd);
+        struct stat now = {};
+        QCOMPARE(::stat(path, &now), 0);
+        if (now.st_ctim.tv_sec != seen.st_ctim.tv_sec ||
+            now.st_ctim.tv_nsec != seen.st_ctim.tv_nsec)
+            continue; // past the tick: another try
+        add(log, "A", {{"n", added}});
+        QCOMPARE(contents(), expected);
+        return;
+    }
+    QSKIP("every change took the clock past a tick");
+}
+
+namespace {
+
+QByteArray changedPath;
+
+// Another program's change in place the moment the store's new version is in place, its
+// modification time set back; the store takes its stamp of the version a while later.
+int changeAfterTheRename(const char* step)
+{
+    if (std::strcmp(step, "syncfolder") != 0)
+        return 0;
+    struct stat seen = {};
+    if (::stat(changedPath.constData(), &seen) != 0)
+        return 0;
+    const QByteArray changed = "[A]\nk=v\no=o1\n[B]\nk=\n";
+    const int fd = ::open(changedPath.constData(), O_WRONLY);
+    [[maybe_unused]] const ssize_t written = ::pwrite(fd, changed.constData(), changed.size(), 0);
+    const struct timespec times[2] = {seen.st_atim, seen.st_mtim};
+    ::futimens(fd, times);
+    ::close(fd);
+    ::usleep(120000);
+    return 0;
+}
+
+} // namespace
+
+// The store's stamp of its own version may hold a change another program made after the
+// rename: what the store knows of the version it wrote is not for that stamp.
+void TstLogFile::changeRightAfterTheRenameIsSeen()
+{
+    put("[A]\nk=v\n[B]\nk=w\n");
+    LogFile log(FPath);
+    changedPath = QFile::encodeName(FPath);
+    FaultPoint::hook = &changeAfterTheRename;
+    add(log, "A", {{"o", "o"}});
+    FaultPoint::hook = nullptr;
+    QCOMPARE(contents(), QByteArray("[A]\nk=v\no=o1\n[B]\nk=\n"));
+    add(log, "A", {{"n", "x"}});
+    QCOMPARE(contents(), QByteArray("[A]\nk=v\no=o1\nn=x\n[B]\nk=\n"));
 }
 
 // After each of its own writes the store knows what decides the file's encoding without

@@ -209,9 +209,11 @@ void TstLogFileShapes::stepsGrowWithTheBytes()
 
 QTEST_GUILESS_MAIN(TstLogFileShapes)
 // A Stop adds its entry after the project's last one: the file is read once to find the
-// project, and the project's section once more to find its last entry. The next Stop
-// knows where the section stands in the version the first one wrote: it reads the section
-// alone.
+// project, and the project's section once more to find its last entry. Where the stamp of
+// the file as last read could tell a later change (the file's last change was past the
+// clock's tick then), the Stop knows where the section stands: it reads the section alone.
+// Right after its own write it cannot know that no other program changed the file in place
+// within the same tick: the next Stop reads the file once more.
 void TstLogFileShapes::stopReadsItsSectionOnce()
 {
     QByteArray log = "[Small]\nk=v\n[Large]\n";
@@ -227,18 +229,25 @@ void TstLogFileShapes::stopReadsItsSectionOnce()
     file.close();
     LogFile store(FLog);
     const size_t slack = 512 * 1024;
-    for (const size_t limit :
-         {size_t(log.size() + sectionBytes) + slack, size_t(sectionBytes) + slack}) {
+    const size_t whole = size_t(log.size() + sectionBytes) + slack,
+                 section = size_t(sectionBytes) + slack;
+    const auto stop = [&](size_t limit, const QString& key) {
         outsideCounts = {};
         outsideCounts.counting = 1;
-        store.applyChanges("Large", {{{"added", "entry"}}, {}});
+        store.applyChanges("Large", {{{key, "entry"}}, {}});
         outsideCounts.counting = 0;
         QVERIFY2(
             outsideCounts.bytesRead <= limit,
             qPrintable(
                 QStringLiteral("%1 bytes read, limit %2").arg(outsideCounts.bytesRead).arg(limit)));
-    }
+    };
+    QTest::qWait(100);
+    stop(whole, "first");
+    stop(whole, "right after a write");
+    QTest::qWait(100);
     QCOMPARE(store.readProject("Large").size(), 100002);
+    stop(section, "after a read that could tell");
+    QCOMPARE(store.readProject("Large").size(), 100003);
 }
 
 #include "tst_logfile_shapes.moc"
