@@ -306,17 +306,19 @@ private:
     }
 
     // Whether a line of the piece that is not ASCII is valid UTF-8; ascii: where its first
-    // byte that is not ASCII stands. ASCII lines go by at the speed of the search for them.
+    // byte that is not ASCII stands. What comes before such a byte in its line is ASCII,
+    // so the line is valid if the rest of it is; ASCII lines go by at the speed of the
+    // search for them.
     static bool holdsUtf8Line(QByteArrayView piece, qsizetype ascii)
     {
-        const auto isBreak = [](char c) { return c == '\n' || c == '\r'; };
-        for (qsizetype at = ascii; at < piece.size();) {
-            qsizetype begin = at, end = at;
-            while (begin > 0 && !isBreak(piece[begin - 1]))
-                --begin;
-            while (end < piece.size() && !isBreak(piece[end]))
-                ++end;
-            if (isValidUtf8(piece.sliced(begin, end - begin)))
+        const char* data = piece.data();
+        const qsizetype size = piece.size();
+        for (qsizetype at = ascii; at < size;) {
+            const void* lineFeed = std::memchr(data + at, '\n', size_t(size - at));
+            qsizetype end = lineFeed ? static_cast<const char*>(lineFeed) - data : size;
+            if (const void* cr = std::memchr(data + at, '\r', size_t(end - at)))
+                end = static_cast<const char*>(cr) - data;
+            if (isValidUtf8(piece.sliced(at, end - at)))
                 return true;
             at = end + asciiPrefixLength(piece.sliced(end));
         }
