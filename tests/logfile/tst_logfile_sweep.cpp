@@ -1,6 +1,7 @@
 // Every write path killed, and failed, at each of the store's file-system steps in turn,
 // as SQLite's harness crashes and fails every write point: a Stop (its record, the write,
-// the record removed), the same with a sync tool's conflict copy beside the log, the same
+// the record removed), the same into a log it turns into UTF-16LE as a whole, the same
+// with a sync tool's conflict copy beside the log, the same
 // with a sync tool's version renamed over the log during the write, and a start's
 // recovery of a record left behind. After each, a new start settles the folder, and then
 // every entry acknowledged, or held by a record or a copy, is in the log once; nothing is
@@ -8,6 +9,7 @@
 #include "OpenEntryRecord.h"
 #include "RecordFormat.h"
 
+#include <QStringDecoder>
 #include <QtTest>
 
 #include <cerrno>
@@ -45,13 +47,23 @@ Run logwriter(const QStringList& args, const QProcessEnvironment& environment)
     return run;
 }
 
-// The entry lines of a log, as lines.
+// The entry lines of a log, as lines of UTF-8: a UTF-16LE log decoded, and each line of
+// an 8-bit one that is not UTF-8 read as Latin-1 (Windows-1252, for the letters here).
 QByteArrayList entries(const QByteArray& log)
 {
+    const QByteArray text =
+        log.startsWith("\xFF\xFE")
+            ? QStringView(reinterpret_cast<const char16_t*>(log.constData() + 2),
+                          (log.size() - 2) / 2)
+                  .toUtf8()
+            : log;
     QByteArrayList lines;
-    for (const QByteArray& line : log.split('\n')) {
-        if (line.contains('='))
-            lines.append(line);
+    for (const QByteArray& line : text.split('\n')) {
+        if (!line.contains('='))
+            continue;
+        QStringDecoder utf8(QStringDecoder::Utf8);
+        const QString decoded = utf8.decode(line);
+        lines.append(utf8.hasError() ? QString::fromLatin1(line).toUtf8() : line);
     }
     return lines;
 }
@@ -63,7 +75,8 @@ void TstLogFileSweep::everyStepKilledAndFailed_data()
     QTest::addColumn<QString>("path");
     QTest::addColumn<int>("error"); // 0: killed
     const QList<int> errors{EIO, ENOSPC, EACCES};
-    for (const char* path : {"stop", "stop with a copy", "stop with a replacement", "recovery"}) {
+    for (const char* path : {"stop", "stop into a log of UTF-8 and Windows-1252 lines",
+                             "stop with a copy", "stop with a replacement", "recovery"}) {
         QTest::addRow("%s, killed", path) << QString::fromLatin1(path) << 0;
         for (const int error : errors)
             QTest::addRow("%s, %s", path, std::strerror(error))
@@ -84,8 +97,12 @@ void TstLogFileSweep::everyStepKilledAndFailed()
             QFile file(dir.filePath(name));
             QVERIFY(file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size());
         };
-        put("Projects.log", Base);
-        QByteArrayList expected = entries(Base);
+        // Written as UTF-16LE as a whole, in the same one rename as the Stop's entry.
+        const QByteArray mixed = "[A]\na1=Gr\xC3\xB6\xC3\x9F"
+                                 "e\na2=two\n\n[B]\nb1=s\xFC\xDF\n";
+        const QByteArray start = path.startsWith("stop into") ? mixed : Base;
+        put("Projects.log", start);
+        QByteArrayList expected = entries(start);
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         (error ? environment.insert("HOURWELL_FAIL_AT", QString::number(step)),
          environment.insert("HOURWELL_FAIL_ERRNO", QString::number(error))
