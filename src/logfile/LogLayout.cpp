@@ -14,6 +14,9 @@
 #include <mutex>
 #include <utility>
 #include <vector>
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 namespace {
 
@@ -306,26 +309,60 @@ private:
     }
 
     // Whether a line of the piece that is not ASCII is valid UTF-8; ascii: where its first
-    // byte that is not ASCII stands. What comes before such a byte in its line is ASCII,
-    // so the line is valid if the rest of it is; ASCII lines go by at the speed of the
-    // search for them.
+    // byte that is not ASCII stands. Such a line holds a lead byte with a continuation byte
+    // after it, which Windows-1252 text rarely has: only the lines where the search for
+    // such pairs finds one are looked at whole.
     static bool holdsUtf8Line(QByteArrayView piece, qsizetype ascii)
     {
         const char* data = piece.data();
         const qsizetype size = piece.size();
-        for (qsizetype at = ascii; at < size;) {
-            const void* lineFeed = std::memchr(data + at, '\n', size_t(size - at));
-            qsizetype end = lineFeed ? static_cast<const char*>(lineFeed) - data : size;
-            if (const void* cr = std::memchr(data + at, '\r', size_t(end - at)))
-                end = static_cast<const char*>(cr) - data;
-            if (isValidUtf8(piece.sliced(at, end - at)))
+        const auto isBreak = [](char c) { return c == '\n' || c == '\r'; };
+        for (qsizetype at = ascii; (at = nextUtf8Pair(piece, at)) >= 0;) {
+            qsizetype begin = at, end = at;
+            while (begin > 0 && !isBreak(data[begin - 1]))
+                --begin;
+            while (end < size && !isBreak(data[end]))
+                ++end;
+            if (isValidUtf8(piece.sliced(begin, end - begin)))
                 return true;
-            at = end + asciiPrefixLength(piece.sliced(end));
+            at = end;
         }
         return false;
     }
 
-    bool undecided() const { return FHint.kind == EncodingHint::EightBit; }
+    // From from on, where the first byte that may lead a UTF-8 sequence (C2 to F4) has a
+    // continuation byte (80 to BF) after it stands, or -1.
+    static qsizetype nextUtf8Pair(QByteArrayView piece, qsizetype from)
+    {
+        const auto* data = reinterpret_cast<const uchar*>(piece.data());
+        const qsizetype size = piece.size();
+        qsizetype at = from;
+#ifdef __SSE2__
+        // As signed bytes: leads are -62 to -12, continuations below -64.
+        const __m128i aboveLead = _mm_set1_epi8(char(-63)), belowLead = _mm_set1_epi8(char(-11));
+        const __m128i continuation = _mm_set1_epi8(char(-64));
+        for (; at + 17 <= size; at += 16) {
+            const __m128i leads = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + at));
+            const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + at + 1));
+            const __m128i isLead =
+                _mm_and_si128(_mm_cmpgt_epi8(leads, aboveLead), _mm_cmplt_epi8(leads, belowLead));
+            const int pairs =
+                _mm_movemask_epi8(_mm_and_si128(isLead, _mm_cmplt_epi8(next, continuation)));
+            if (pairs != 0)
+                return at + __builtin_ctz(unsigned(pairs));
+        }
+#endif
+        for (; at + 1 < size; ++at) {
+            if (data[at] >= 0xC2 && data[at] <= 0xF4 && (data[at + 1] & 0xC0) == 0x80)
+                return at;
+        }
+        return -1;
+    }
+
+    bool undecided() const
+    {
+        return FHint.kind == EncodingHint::EightBit;
+    }
 
     template <typename Unit> void findFirstLineBreak(const Unit* units, qsizetype count)
     {
