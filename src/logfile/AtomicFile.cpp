@@ -1,11 +1,11 @@
 #include "AtomicFile.h"
 
+#include "CopyNames.h"
 #include "EIniFileException.h"
 #include "FaultPoint.h"
 #include "FolderLock.h"
 #include "Machine.h"
 #include "PrivateFile.h"
-#include "SyncCopies.h"
 
 #include <QFile>
 #include <QFileInfo>

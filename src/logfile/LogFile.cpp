@@ -1,5 +1,6 @@
 #include "LogFile.h"
 
+#include "CopyNames.h"
 #include "EIniFileException.h"
 #include "FileReader.h"
 #include "IniText.h"

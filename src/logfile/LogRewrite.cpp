@@ -1,5 +1,6 @@
 #include "LogRewrite.h"
 
+#include "CopyNames.h"
 #include "EIniFileException.h"
 #include "PrivateFile.h"
 

@@ -1,4 +1,5 @@
 #include "AtomicFile.h"
+#include "CopyNames.h"
 #include "EIniFileException.h"
 #include "FaultPoint.h"
 #include "IniText.h"
