@@ -112,7 +112,14 @@ older_utf8_log_turned_by_the_readme() {
     lines_match "$(windows read "$work/Projects.log")" '\[Müller\]' \
         '03/03/12 09:15:02 - 03/03/12 11:40:57=süß €' '\[Łódź\]' 'k=Łódź' || return 1
     lines_match "$("$logwriter" read "$work/Projects.log")" '\[Müller\]' \
-        '03/03/12 09:15:02 - 03/03/12 11:40:57=süß €' '\[Łódź\]' 'k=Łódź'
+        '03/03/12 09:15:02 - 03/03/12 11:40:57=süß €' '\[Łódź\]' 'k=Łódź' || return 1
+    # On a log that is no UTF-8 (Windows' own), iconv says so and the log stays.
+    new_folder '[M\xfcller]\r\nk=v\r\n'
+    local before
+    before=$(od -An -tx1 "$work/Projects.log")
+    (cd "$work" && bash -euo pipefail -c "$step") 2>"$work/iconv" && return 1
+    grep -q 'illegal input sequence' "$work/iconv" &&
+        [ "$(od -An -tx1 "$work/Projects.log")" = "$before" ] && [ -f "$work/Projects.log.utf16" ]
 }
 
 scenario "a log made new here reads right on Windows, in either of its encodings" new_log_reads_on_windows
