@@ -109,7 +109,11 @@ void LogRewrite::mergeCopies(const QStringList& copies)
     read(QString());
     land(
         [&] {
-            merges = mergeSyncCopies(*this, copies);
+            CopyMergePlan plan = planCopyMerge(*this, copies);
+            for (const CopyMergePlan::Insertion& insertion : plan.insertions)
+                patch(insertion.at, insertion.at, insertion.lines);
+            encodeToHold(plan.added);
+            merges = std::move(plan.merges);
             return !FPatches.isEmpty();
         },
         [&] { read(QString()); });

@@ -441,7 +441,46 @@ QString mergeCopy(const CopyRead& read, Sections& sections, QStringList& newSect
 
 } // namespace
 
-QList<CopyMerge> mergeSyncCopies(LogRewrite& rewrite, const QStringList& copies)
+namespace {
+
+// The merge itself, on what was read: the copies' lines against the log's sections.
+CopyMergePlan plan(const QList<CopyRead>& reads, Sections sections, qsizetype logEnd)
+{
+    CopyMergePlan plan;
+    QStringList newSections;
+    for (const CopyRead& read : reads) {
+        CopyMerge merge{read.copy, 0, read.problem, read.stamp};
+        if (read.problem.isEmpty())
+            merge.kept = mergeCopy(read, sections, newSections, merge.added);
+        if (read.problem.isEmpty() && read.cutShort && merge.kept.isEmpty())
+            merge.kept = QStringLiteral("its last line is cut short (a transfer not finished?)");
+        plan.merges.append(merge);
+    }
+    for (auto section = sections.cbegin(); section != sections.cend(); ++section) {
+        QString lines;
+        for (const LogEntry& entry : section->added)
+            lines += entryLine(entry.key, entry.value) + u'\n';
+        plan.added += lines;
+        if (section->at >= 0 && !lines.isEmpty())
+            plan.insertions.append({section->at, lines});
+    }
+    // New sections at the end, in the order the copies have them.
+    QString atEnd;
+    for (const QString& key : newSections) {
+        const Section& section = sections[key];
+        atEnd += headerLine(section.name) + u'\n';
+        for (const LogEntry& entry : section.added)
+            atEnd += entryLine(entry.key, entry.value) + u'\n';
+    }
+    if (!atEnd.isEmpty())
+        plan.insertions.append({logEnd, atEnd});
+    plan.added += atEnd;
+    return plan;
+}
+
+} // namespace
+
+CopyMergePlan planCopyMerge(LogRewrite& rewrite, const QStringList& copies)
 {
     QList<CopyRead> reads;
     QMap<qsizetype, QString> keysAt;
@@ -473,39 +512,7 @@ QList<CopyMerge> mergeSyncCopies(LogRewrite& rewrite, const QStringList& copies)
             (part.lines.isEmpty() && !part.key.isEmpty() ? named : wanted).insert(part.key);
         }
     }
-    Sections sections = logSections(rewrite, wanted, named);
-
-    QStringList newSections;
-    QList<CopyMerge> merges;
-    for (const CopyRead& read : reads) {
-        CopyMerge merge{read.copy, 0, read.problem, read.stamp};
-        if (read.problem.isEmpty())
-            merge.kept = mergeCopy(read, sections, newSections, merge.added);
-        if (read.problem.isEmpty() && read.cutShort && merge.kept.isEmpty())
-            merge.kept = QStringLiteral("its last line is cut short (a transfer not finished?)");
-        merges.append(merge);
-    }
-    QString all, atEnd;
-    for (auto section = sections.cbegin(); section != sections.cend(); ++section) {
-        QString lines;
-        for (const LogEntry& entry : section->added)
-            lines += entryLine(entry.key, entry.value) + u'\n';
-        all += lines;
-        if (section->at >= 0 && !lines.isEmpty())
-            rewrite.patch(section->at, section->at, lines);
-    }
-    // New sections at the end, in the order the copies have them.
-    for (const QString& key : newSections) {
-        const Section& section = sections[key];
-        QString lines = headerLine(section.name) + u'\n';
-        for (const LogEntry& entry : section.added)
-            lines += entryLine(entry.key, entry.value) + u'\n';
-        atEnd += lines;
-    }
-    if (!atEnd.isEmpty())
-        rewrite.patch(rewrite.layout().dataEnd, rewrite.layout().dataEnd, atEnd);
-    rewrite.encodeToHold(all + atEnd);
-    return merges;
+    return plan(reads, logSections(rewrite, wanted, named), rewrite.layout().dataEnd);
 }
 
 bool removeMergedCopy(CopyMerge& merge, const QString& target)

@@ -23,9 +23,24 @@ struct CopyMerge
 // the next write. Gives whether it was removed.
 bool removeMergedCopy(CopyMerge& merge, const QString& target);
 
-// Adds to the log, as patches of the rewrite, every entry of the copies (files in the
-// log's folder) that it lacks, key and text alike, in the section of its project (made
-// at the end, named as the copy has it, where the log has none). Gives what became of
-// each copy: those whose every line is then in the log are to be removed; one with
-// lines that are no entries and that the log lacks, or that cannot be read, is kept.
-QList<CopyMerge> mergeSyncCopies(LogRewrite& rewrite, const QStringList& copies);
+// What merging copies into a log comes to, as data: lines to insert at places of the log
+// as it was read ("\n" for its line break), every line added (the new version's encoding
+// must hold them), and what became of each copy. Nothing is written.
+struct CopyMergePlan
+{
+    struct Insertion
+    {
+        qsizetype at;
+        QString lines;
+    };
+    QList<Insertion> insertions;
+    QString added;
+    QList<CopyMerge> merges;
+};
+
+// Every entry of the copies (files in the log's folder) that the log, as the rewrite read
+// it, lacks, key and text alike, in the section of its project (made at the end, named as
+// the copy has it, where the log has none). Of the copies, those whose every line is then
+// in the log are to be removed; one with lines that are no entries and that the log lacks,
+// or that cannot be read, is kept. Reads the copies and the log's sections concerned.
+CopyMergePlan planCopyMerge(LogRewrite& rewrite, const QStringList& copies);
