@@ -80,7 +80,6 @@ private slots:
     void nameListAgreesWithAPlainList();
     void changedFileIsCheckedAnew_data();
     void changedFileIsCheckedAnew();
-    void changeWithinAClockTickIsSeen();
     void sameSizeChangeInPlaceIsSeen_data();
     void sameSizeChangeInPlaceIsSeen();
     void changeRightAfterTheRenameIsSeen();
@@ -943,38 +942,6 @@ void TstLogFile::changedFileIsCheckedAnew()
     QCOMPARE(log.readProject("Müller").toList(), (Entries{{"k", "vw"}}));
 }
 
-// The times of a file go by the clock's tick: a change in place of the same size within
-// the tick of a read, its modification time set back, leaves the stamp as it was. Where the
-// project's sections were then is no longer where they are, which a read must see.
-void TstLogFile::changeWithinAClockTickIsSeen()
-{
-    const QByteArray before = "[A]\nk=v\n[B]\nk=w\n", after = "[B]\nk=w\n[A]\nk=v\n";
-    const QByteArray path = QFile::encodeName(FPath);
-    for (int attempt = 0; attempt < 200; ++attempt) {
-        put(before);
-        LogFile log(FPath);
-        QCOMPARE(log.readProject("B").toList(), (Entries{{"k", "w"}}));
-        struct stat read = {};
-        QCOMPARE(::stat(path, &read), 0);
-        const int fd = ::open(path, O_WRONLY);
-        QVERIFY(fd >= 0);
-        QCOMPARE(::pwrite(fd, after.constData(), after.size(), 0), after.size());
-        const struct timespec times[2] = {read.st_atim, read.st_mtim};
-        QCOMPARE(::futimens(fd, times), 0);
-        ::close(fd);
-        struct stat now = {};
-        QCOMPARE(::stat(path, &now), 0);
-        if (now.st_ctim.tv_sec != read.st_ctim.tv_sec ||
-            now.st_ctim.tv_nsec != read.st_ctim.tv_nsec)
-            continue; // past the tick: another try
-        QCOMPARE(log.readProject("B").toList(), (Entries{{"k", "w"}}));
-        log.applyChanges("B", {{{"k2", "x"}}, {}});
-        QCOMPARE(contents(), QByteArray("[B]\nk=w\nk2=x\n[A]\nk=v\n"));
-        return;
-    }
-    QSKIP("every change took the clock past a tick");
-}
-
 // Another program changes the log in place, its size kept, right after the store read or
 // wrote it: within the clock's tick, its modification time set back (as a tool that keeps
 // times does), or, where times are whole seconds, within the same second. The stamp stays
@@ -983,29 +950,41 @@ void TstLogFile::changeWithinAClockTickIsSeen()
 void TstLogFile::sameSizeChangeInPlaceIsSeen_data()
 {
     QTest::addColumn<QByteArray>("start");
+    QTest::addColumn<QString>("project");
     QTest::addColumn<QString>("first"); // the store's own write before the change, or a read
     QTest::addColumn<QByteArray>("changed");
+    QTest::addColumn<Entries>("read"); // the project's entries then
     QTest::addColumn<QString>("added");
     QTest::addColumn<QByteArray>("expected");
+    QTest::newRow("sections swapped, after a read")
+        << QByteArray("[A]\nk=v\n[B]\nk=w\n") << "B"
+        << "" << QByteArray("[B]\nk=w\n[A]\nk=v\n") << Entries{{"k", "w"}} << "x"
+        << QByteArray("[B]\nk=w\nn=x\n[A]\nk=v\n");
     QTest::newRow("a section's end moved, after a read")
-        << QByteArray("[A]\nk=v\n[B]\nk=w\n") << "" << QByteArray("[A]\nk=v1\n[B]\nk=\n") << "x"
+        << QByteArray("[A]\nk=v\n[B]\nk=w\n") << "A"
+        << "" << QByteArray("[A]\nk=v1\n[B]\nk=\n") << Entries{{"k", "v1"}} << "x"
         << QByteArray("[A]\nk=v1\nn=x\n[B]\nk=\n");
     QTest::newRow("a section's end moved, after the store's own write")
-        << QByteArray("[A]\nk=v\n[B]\nk=w\n") << "o" << QByteArray("[A]\nk=v\no=o1\n[B]\nk=\n")
-        << "x" << QByteArray("[A]\nk=v\no=o1\nn=x\n[B]\nk=\n");
+        << QByteArray("[A]\nk=v\n[B]\nk=w\n") << "A"
+        << "o" << QByteArray("[A]\nk=v\no=o1\n[B]\nk=\n") << Entries{{"k", "v"}, {"o", "o1"}} << "x"
+        << QByteArray("[A]\nk=v\no=o1\nn=x\n[B]\nk=\n");
     QTest::newRow("made Windows-1252, after a read")
-        << QByteArray("[A]\nk=vv\n") << "" << QByteArray("[A]\nk=\xe9v\n") << "€"
+        << QByteArray("[A]\nk=vv\n") << "A"
+        << "" << QByteArray("[A]\nk=\xe9v\n") << Entries{{"k", "év"}} << "€"
         << QByteArray("[A]\nk=\xe9v\nn=\x80\n");
     QTest::newRow("made Windows-1252, after the store's own write")
-        << QByteArray("[A]\nk=v\n") << "o" << QByteArray("[A]\nk=\xe9\no=o\n") << "€"
+        << QByteArray("[A]\nk=v\n") << "A"
+        << "o" << QByteArray("[A]\nk=\xe9\no=o\n") << Entries{{"k", "é"}, {"o", "o"}} << "€"
         << QByteArray("[A]\nk=\xe9\no=o\nn=\x80\n");
 }
 
 void TstLogFile::sameSizeChangeInPlaceIsSeen()
 {
     QFETCH(QByteArray, start);
+    QFETCH(QString, project);
     QFETCH(QString, first);
     QFETCH(QByteArray, changed);
+    QFETCH(Entries, read);
     QFETCH(QString, added);
     QFETCH(QByteArray, expected);
     const QByteArray path = QFile::encodeName(FPath);
@@ -1013,9 +992,9 @@ void TstLogFile::sameSizeChangeInPlaceIsSeen()
         put(start);
         LogFile log(FPath);
         if (first.isEmpty())
-            log.readProject("A");
+            log.readProject(project);
         else
-            add(log, "A", {{"o", first}});
+            add(log, project, {{"o", first}});
         struct stat seen = {};
         QCOMPARE(::stat(path, &seen), 0);
         QCOMPARE(qint64(seen.st_size), changed.size());
@@ -1030,7 +1009,8 @@ void TstLogFile::sameSizeChangeInPlaceIsSeen()
         if (now.st_ctim.tv_sec != seen.st_ctim.tv_sec ||
             now.st_ctim.tv_nsec != seen.st_ctim.tv_nsec)
             continue; // past the tick: another try
-        add(log, "A", {{"n", added}});
+        QCOMPARE(log.readProject(project).toList(), read);
+        add(log, project, {{"n", added}});
         QCOMPARE(contents(), expected);
         return;
     }
