@@ -184,17 +184,24 @@ def conflict_copies(hourwell, makelog, work, connection, runs):
                   f"({merged / base:.2f}x) | {gone:.1f} ({gone / base:.2f}x) |")
 
 
+FLOORS = ("minimal", "label", "widgets")
+
+
 def first_paint(times, runs):
-    """The first paint after the map, against the window with a label."""
+    """The first paint after the map, against the window with a label and against the
+    window with the same widgets."""
     label = statistics.median(t[1] for t in times["label"]) * 1000
+    widgets = statistics.median(t[1] for t in times["widgets"]) * 1000
     print(f"\nFirst paint after the map (median of {runs} runs)\n")
-    print("| program | mapped ms | first paint ms | against the window with a label | target |")
-    print("|---|---:|---:|---:|---|")
+    print("| program | mapped ms | first paint ms | against the window with a label "
+          "| against the window with the same widgets | target |")
+    print("|---|---:|---:|---:|---:|---|")
     for name, values in times.items():
         mapped = statistics.median(v[0] for v in values) * 1000
         painted = statistics.median(v[1] for v in values) * 1000
-        target = "<= 1.15x" if name not in ("minimal", "label") else ""
-        print(f"| {name} | {mapped:.1f} | {painted:.1f} | {painted / label:.2f}x | {target} |")
+        target = "<= 1.05x the same widgets" if name not in FLOORS else ""
+        print(f"| {name} | {mapped:.1f} | {painted:.1f} | {painted / label:.2f}x "
+              f"| {painted / widgets:.2f}x | {target} |")
 
 
 def peak_memory(command, cwd, connection, seconds):
@@ -250,7 +257,8 @@ def main():
     work = tempfile.mkdtemp()
     try:
         print(f"Machine load at the start: {load()}\n")
-        commands = {"minimal": ([minimal], work), "label": ([minimal, "--label"], work)}
+        commands = {"minimal": ([minimal], work), "label": ([minimal, "--label"], work),
+                    "widgets": ([minimal, "--widgets"], work)}
         for entries in (100000, 1000000):
             for kind in KINDS:
                 name = f"{entries:,} entries, {kind}"
@@ -275,8 +283,11 @@ def main():
         print("|---|---:|---:|---:|---|")
         print(f"| minimal Qt window | {empty:.1f} | {empty / label:.2f}x | 1.00x | |")
         print(f"| minimal Qt window with one label | {label:.1f} | 1.00x | {label / empty:.2f}x | |")
+        widgets = ms["widgets"]
+        print(f"| minimal Qt window with Hourwell's widgets | {widgets:.1f} | {widgets / label:.2f}x "
+              f"| {widgets / empty:.2f}x | |")
         for name in commands:
-            if name not in ("minimal", "label"):
+            if name not in FLOORS:
                 print(f"| Hourwell, {name} | {ms[name]:.1f} | {ms[name] / label:.2f}x "
                       f"| {ms[name] / empty:.2f}x | <= 1.15x the label window |")
         first_paint(times, runs)
