@@ -22,11 +22,14 @@ namespace {
 
 constexpr int MaxLinks = 40;
 
-FileStamp stampOf(const struct stat& info)
+FileStamp stampOf(const struct stat& info, qint64 seenAt)
 {
-    return {qint64(info.st_dev), qint64(info.st_ino), qint64(info.st_size),
+    return {qint64(info.st_dev),
+            qint64(info.st_ino),
+            qint64(info.st_size),
             qint64(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec,
-            qint64(info.st_ctim.tv_sec) * 1000000000 + info.st_ctim.tv_nsec};
+            qint64(info.st_ctim.tv_sec) * 1000000000 + info.st_ctim.tv_nsec,
+            seenAt};
 }
 
 } // namespace
@@ -55,9 +58,7 @@ FileStamp fileStamp(const QString& fileName)
     struct stat info = {};
     if (::stat(QFile::encodeName(fileName).constData(), &info) != 0)
         return {};
-    FileStamp stamp = stampOf(info);
-    stamp.seenAt = seenAt;
-    return stamp;
+    return stampOf(info, seenAt);
 }
 
 FileStamp fileStamp(int descriptor)
@@ -66,9 +67,7 @@ FileStamp fileStamp(int descriptor)
     struct stat info = {};
     if (::fstat(descriptor, &info) != 0)
         return {};
-    FileStamp stamp = stampOf(info);
-    stamp.seenAt = seenAt;
-    return stamp;
+    return stampOf(info, seenAt);
 }
 
 int resolveLinks(const QString& fileName, QString& target)
@@ -124,8 +123,7 @@ FileReader::FileReader(const QString& fileName) : FFileName(fileName)
         throw EIniFileException::readError(fileName, QStringLiteral("keine reguläre Datei"));
     }
     FSize = qsizetype(info.st_size);
-    FStamp = stampOf(info);
-    FStamp.seenAt = seenAt;
+    FStamp = stampOf(info, seenAt);
 }
 
 FileReader::~FileReader()

@@ -73,20 +73,11 @@ QString IniText::decode(qsizetype begin, qsizetype end) const
     if (FUnitSize == 1 && asciiPrefixLength(slice) == slice.size())
         return QString::fromLatin1(slice);
     if (FEncoding == TextEncoding::Utf8OrWindows1252)
-        return decodeText(lineEncoding(FEncoding, lineAround(local(begin), local(end))), slice);
+        // In a file of UTF-8 and Windows-1252 lines, the whole line tells how a part of
+        // it reads.
+        return decodeText(lineEncoding(FEncoding, lineAround(FBytes, local(begin), local(end))),
+                          slice);
     return decodeText(FEncoding, slice);
-}
-
-// The line of the bytes that holds [begin, end), without its break: in a file of UTF-8 and
-// Windows-1252 lines, the whole line tells how a part of it reads.
-QByteArrayView IniText::lineAround(qsizetype begin, qsizetype end) const
-{
-    const auto isBreak = [](char c) { return c == '\n' || c == '\r'; };
-    while (begin > 0 && !isBreak(FBytes[begin - 1]))
-        --begin;
-    while (end < FBytes.size() && !isBreak(FBytes[end]))
-        ++end;
-    return QByteArrayView(FBytes).sliced(begin, end - begin);
 }
 
 QString IniText::sectionName(const IniLine& header) const

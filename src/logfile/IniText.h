@@ -42,7 +42,6 @@ private:
     template <typename Unit> bool scanLine(const Unit* units, qsizetype& unit, IniLine& line) const;
     qsizetype local(qsizetype fileOffset) const { return fileOffset - FOffset; }
     QString decode(qsizetype begin, qsizetype end) const;
-    QByteArrayView lineAround(qsizetype begin, qsizetype end) const;
 
     QByteArray FBytes;
     TextEncoding FEncoding;

@@ -314,18 +314,11 @@ private:
     // such pairs finds one are looked at whole.
     static bool holdsUtf8Line(QByteArrayView piece, qsizetype ascii)
     {
-        const char* data = piece.data();
-        const qsizetype size = piece.size();
-        const auto isBreak = [](char c) { return c == '\n' || c == '\r'; };
         for (qsizetype at = ascii; (at = nextUtf8Pair(piece, at)) >= 0;) {
-            qsizetype begin = at, end = at;
-            while (begin > 0 && !isBreak(data[begin - 1]))
-                --begin;
-            while (end < size && !isBreak(data[end]))
-                ++end;
-            if (isValidUtf8(piece.sliced(begin, end - begin)))
+            const QByteArrayView line = lineAround(piece, at, at);
+            if (isValidUtf8(line))
                 return true;
-            at = end;
+            at = line.data() + line.size() - piece.data();
         }
         return false;
     }

@@ -284,6 +284,12 @@ int codeUnitSize(TextEncoding encoding)
 
 namespace {
 
+QChar* fromUtf8(QByteArrayView bytes, QChar* into)
+{
+    thread_local QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    return utf8.appendToBuffer(into, bytes);
+}
+
 QChar* fromCp1252(const uchar* in, qsizetype size, QChar* into)
 {
     for (qsizetype i = 0; i < size; ++i)
@@ -297,24 +303,30 @@ QChar* fromEitherByLine(QByteArrayView bytes, QChar* into)
     const auto* in = reinterpret_cast<const uchar*>(bytes.data());
     const qsizetype size = bytes.size();
     for (qsizetype begin = 0; begin < size;) {
-        qsizetype end = begin;
-        while (end < size && in[end] != '\n' && in[end] != '\r')
-            ++end;
-        const QByteArrayView line = bytes.sliced(begin, end - begin);
-        if (isValidUtf8(line)) {
-            thread_local QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-            into = utf8.appendToBuffer(into, line);
-        } else {
-            into = fromCp1252(in + begin, end - begin, into);
-        }
+        const QByteArrayView line = lineAround(bytes, begin, begin);
+        const qsizetype end = begin + line.size();
+        if (lineEncoding(TextEncoding::Utf8OrWindows1252, line) == TextEncoding::Utf8)
+            into = fromUtf8(line, into);
+        else
+            into = fromCp1252(in + begin, line.size(), into);
         if (end < size)
-            *into++ = QChar(char16_t(in[end++]));
-        begin = end;
+            *into++ = QChar(char16_t(in[end]));
+        begin = end + 1;
     }
     return into;
 }
 
 } // namespace
+
+QByteArrayView lineAround(QByteArrayView bytes, qsizetype begin, qsizetype end)
+{
+    const auto isBreak = [](char c) { return c == '\n' || c == '\r'; };
+    while (begin > 0 && !isBreak(bytes[begin - 1]))
+        --begin;
+    while (end < bytes.size() && !isBreak(bytes[end]))
+        ++end;
+    return bytes.sliced(begin, end - begin);
+}
 
 TextEncoding lineEncoding(TextEncoding encoding, QByteArrayView line)
 {
@@ -338,11 +350,9 @@ void appendDecoded(TextEncoding encoding, QByteArrayView bytes, QString& out)
     QChar* into = out.data() + at;
     const auto* in = reinterpret_cast<const uchar*>(bytes.data());
     switch (encoding) {
-    case TextEncoding::Utf8: {
-        thread_local QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-        into = utf8.appendToBuffer(into, bytes);
+    case TextEncoding::Utf8:
+        into = fromUtf8(bytes, into);
         break;
-    }
     case TextEncoding::Utf16LE:
     case TextEncoding::Utf16BE: {
         QStringDecoder utf16(qtUtf16(encoding), Exact);

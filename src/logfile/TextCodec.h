@@ -46,6 +46,8 @@ qsizetype asciiPrefixLength(QByteArrayView bytes);
 QByteArray byteOrderMark(TextEncoding encoding);
 int codeUnitSize(TextEncoding encoding);
 
+// The line of the bytes that holds [begin, end), without its break (LF or CR).
+QByteArrayView lineAround(QByteArrayView bytes, qsizetype begin, qsizetype end);
 // The encoding one whole line (without its break) reads in.
 TextEncoding lineEncoding(TextEncoding encoding, QByteArrayView line);
 
