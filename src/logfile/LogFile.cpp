@@ -2,6 +2,7 @@
 
 #include "CopyNames.h"
 #include "EIniFileException.h"
+#include "EditLedger.h"
 #include "FileReader.h"
 #include "IniText.h"
 #include "LogRewrite.h"
@@ -260,23 +261,35 @@ ChangeStamps LogFile::applyChanges(const QString& project, const SectionChanges&
     // the copies merged (the log moved aside with it in place, or a trade back that did
     // not happen): what that version holds already is not added a second time.
     bool again = false;
-    return change(name, [&](LogRewrite& rewrite) {
-        if (!std::exchange(again, true)) {
-            rewrite.encodeToHold(headerLine(name) + added + edited);
-            return patchChanges(rewrite, name, changes.edited, added);
-        }
-        EntrySet present = presentEntries(rewrite);
-        QList<LogEntry> missing;
-        for (const LogEntry& entry : changes.added) {
-            const LogEntry read = asRead(entry);
-            if (!present.contains({read.key, read.value}))
-                missing.append(entry);
-        }
-        const QString addedAgain = addedText(FFileName, name, missing);
-        rewrite.encodeToHold(headerLine(name) + addedAgain + edited);
-        return patchChanges(rewrite, name, changes.edited, addedAgain, present) ||
-               !missing.isEmpty();
-    });
+    // Once written, the edits go in this computer's ledger, for a merge to know the texts
+    // they replaced for old ones.
+    QList<EditLedger::Edit> edits;
+    EditHistory pending;
+    for (const EntryEdit& edit : changes.edited) {
+        edits.append({edit.key, edit.oldText, oneLine(edit.newText)});
+        pending.add(projectKey(name), projectKey(edit.key), edit.oldText, edits.back().newText);
+    }
+    const auto noteEdits = [&](const QString& target) { EditLedger::note(target, name, edits); };
+    return change(
+        name,
+        [&](LogRewrite& rewrite) {
+            if (!std::exchange(again, true)) {
+                rewrite.encodeToHold(headerLine(name) + added + edited);
+                return patchChanges(rewrite, name, changes.edited, added);
+            }
+            EntrySet present = presentEntries(rewrite);
+            QList<LogEntry> missing;
+            for (const LogEntry& entry : changes.added) {
+                const LogEntry read = asRead(entry);
+                if (!present.contains({read.key, read.value}))
+                    missing.append(entry);
+            }
+            const QString addedAgain = addedText(FFileName, name, missing);
+            rewrite.encodeToHold(headerLine(name) + addedAgain + edited);
+            return patchChanges(rewrite, name, changes.edited, addedAgain, present) ||
+                   !missing.isEmpty();
+        },
+        noteEdits, pending);
 }
 
 QList<LogEntry> LogFile::addMissing(const QString& project, const QList<LogEntry>& entries)
@@ -330,11 +343,14 @@ QList<CopyMerge> LogFile::takeMerges()
     return std::exchange(FMerges, {});
 }
 
-ChangeStamps LogFile::change(const QString& name, const std::function<bool(LogRewrite&)>& patch)
+ChangeStamps LogFile::change(const QString& name, const std::function<bool(LogRewrite&)>& patch,
+                             const std::function<void(const QString&)>& landed,
+                             const EditHistory& pending)
 {
-    LogRewrite rewrite(FFileName, name, FWhileWaiting, FLockTimeout);
+    LogRewrite rewrite(FFileName, name, FWhileWaiting, FLockTimeout, pending);
     // Told whether the change lands or not, those of its reads again included.
     const auto told = qScopeGuard([&] { FMerges += rewrite.merges(); });
-    rewrite.land([&] { return patch(rewrite); }, [&] { rewrite.read(); });
+    if (rewrite.land([&] { return patch(rewrite); }, [&] { rewrite.read(); }) && landed)
+        landed(rewrite.target()); // still under the lock
     return {rewrite.stampBefore(), rewrite.stampAfter()};
 }

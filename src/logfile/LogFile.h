@@ -1,5 +1,6 @@
 #pragma once
 
+#include "EditLedger.h"
 #include "FileReader.h"
 #include "LogLayout.h"
 #include "SyncCopies.h"
@@ -126,8 +127,10 @@ public:
 
 private:
     // One read-modify-write: patch makes the change on the file as read, false when
-    // there is nothing to write.
-    ChangeStamps change(const QString& name, const std::function<bool(LogRewrite&)>& patch);
+    // there is nothing to write; landed is told the log's file once it is written.
+    ChangeStamps change(const QString& name, const std::function<bool(LogRewrite&)>& patch,
+                        const std::function<void(const QString&)>& landed = {},
+                        const EditHistory& pending = {});
 
     QString FFileName;
     std::function<void()> FWhileWaiting;

@@ -2,17 +2,20 @@
 
 #include "CopyNames.h"
 #include "EIniFileException.h"
+#include "EditLedger.h"
 #include "PrivateFile.h"
 
 #include <QDir>
 #include <QFileInfo>
+#include <QHash>
+#include <QMutex>
 #include <algorithm>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
 
-QString target(const QString& fileName)
+QString resolvedTarget(const QString& fileName)
 {
     QString resolved;
     if (const int error = resolveLinks(fileName, resolved); error != 0)
@@ -55,6 +58,28 @@ QStringList tidyFolder(const QString& target)
 
 constexpr int MaxAttempts = 10;
 
+// The stamp each log had after this process last wrote it: a log still so holds nothing
+// another computer merged since.
+QMutex ownStampsLock;
+QHash<QString, FileStamp> ownStamps;
+
+void noteOwnStamp(const QString& target, const std::optional<FileStamp>& stamp)
+{
+    const QMutexLocker locker(&ownStampsLock);
+    if (stamp)
+        ownStamps.insert(target, *stamp);
+    else
+        ownStamps.remove(target);
+}
+
+bool changedSinceOwnWrite(const QString& target)
+{
+    const FileStamp now = fileStamp(target);
+    const QMutexLocker locker(&ownStampsLock);
+    const auto own = ownStamps.constFind(target);
+    return own == ownStamps.cend() || !(*own == now);
+}
+
 // The facts of a file grown by bytes.
 void noteWritten(QByteArrayView bytes, std::optional<TextFacts>& facts)
 {
@@ -70,8 +95,10 @@ void noteWritten(QByteArrayView bytes, std::optional<TextFacts>& facts)
 } // namespace
 
 LogRewrite::LogRewrite(const QString& fileName, const QString& project,
-                       const std::function<void()>& whileWaiting, int lockTimeout)
-    : FFileName(fileName), FTarget(target(fileName)), FProject(project),
+                       const std::function<void()>& whileWaiting, int lockTimeout,
+                       EditHistory pending)
+    : FFileName(fileName), FTarget(resolvedTarget(fileName)), FProject(project),
+      FPending(std::move(pending)),
       FLock(QFileInfo(FTarget).absolutePath(), fileName, whileWaiting, lockTimeout)
 {
     read();
@@ -79,8 +106,14 @@ LogRewrite::LogRewrite(const QString& fileName, const QString& project,
 
 void LogRewrite::read()
 {
-    if (const QStringList copies = tidyFolder(FTarget); !copies.isEmpty())
-        mergeCopies(copies);
+    const QStringList copies = tidyFolder(FTarget);
+    // Where another computer merged texts of an entry edited here, the old one goes too.
+    // An edit about to be made is newer than any: the text it replaces stays for it.
+    EditHistory history = EditLedger::load(FTarget);
+    const bool edited = !history.isEmpty();
+    history.appendPending(FPending);
+    if (!copies.isEmpty() || (edited && changedSinceOwnWrite(FTarget)))
+        mergeCopies(copies, history);
     read(FProject);
 }
 
@@ -103,15 +136,17 @@ void LogRewrite::read(const QString& project)
 
 // One write for all the copies; each then goes if nothing of it is left out. A crash in
 // between leaves a copy whose entries the log has: the next merge adds nothing of it.
-void LogRewrite::mergeCopies(const QStringList& copies)
+void LogRewrite::mergeCopies(const QStringList& copies, const EditHistory& history)
 {
     QList<CopyMerge> merges;
     read(QString());
     land(
         [&] {
-            CopyMergePlan plan = planCopyMerge(*this, copies);
+            CopyMergePlan plan = planCopyMerge(*this, copies, history);
             for (const CopyMergePlan::Insertion& insertion : plan.insertions)
                 patch(insertion.at, insertion.at, insertion.lines);
+            for (const CopyMergePlan::Replacement& replacement : plan.replacements)
+                patch(replacement.begin, replacement.end, replacement.text);
             encodeToHold(plan.added);
             merges = std::move(plan.merges);
             return !FPatches.isEmpty();
@@ -125,9 +160,13 @@ void LogRewrite::mergeCopies(const QStringList& copies)
     FMerges += merges;
 }
 
-void LogRewrite::land(const std::function<bool()>& patch, const std::function<void()>& reread)
+bool LogRewrite::land(const std::function<bool()>& patch, const std::function<void()>& reread)
 {
-    for (int attempt = 1; patch() && !commit(); ++attempt) {
+    for (int attempt = 1;; ++attempt) {
+        if (!patch())
+            return false;
+        if (commit())
+            return true;
         if (attempt == MaxAttempts)
             throw EIniFileException::writeError(
                 FFileName, QStringLiteral("Another program replaces the file again and again."));
@@ -256,6 +295,7 @@ bool LogRewrite::commit()
         return false;
     if (!carryAppended(file))
         FStampAfter = file.writtenStamp();
+    noteOwnStamp(FTarget, FStampAfter);
     if (FStampAfter && facts)
         rememberTextFacts(*FStampAfter, *facts);
     if (FStampAfter)

@@ -1,13 +1,13 @@
 #pragma once
 
 #include "AtomicFile.h"
+#include "EditLedger.h"
 #include "FileReader.h"
 #include "FolderLock.h"
 #include "IniText.h"
 #include "LogLayout.h"
 #include "PieceReader.h"
 #include "SyncCopies.h"
-
 #include <QList>
 #include <QString>
 #include <functional>
@@ -22,9 +22,11 @@
 class LogRewrite
 {
 public:
-    // The layout found holds the sections of project.
+    // The layout found holds the sections of project. The edits the change is to make
+    // count as this computer's newest for the merge (pending).
     LogRewrite(const QString& fileName, const QString& project,
-               const std::function<void()>& whileWaiting, int lockTimeout);
+               const std::function<void()>& whileWaiting, int lockTimeout,
+               EditHistory pending = {});
 
     // What became of the sync tools' copies found beside the log.
     const QList<CopyMerge>& merges() const { return FMerges; }
@@ -35,6 +37,8 @@ public:
     void encodeToHold(const QString& text);
 
     const LogLayout& layout() const { return FLayout; }
+    // The log's file, links followed.
+    const QString& target() const { return FTarget; }
     FileReader& reader() { return *FReader; }
     // The file as it was found under the lock.
     const FileStamp& stampBefore() const { return FStampBefore; }
@@ -64,12 +68,12 @@ public:
     // Makes patch's change on the file as read and commits it; where another program
     // replaced the file since, reads it again with reread and makes the change anew, and
     // fails with the write error after a few times. patch gives false when there is
-    // nothing to write.
-    void land(const std::function<bool()>& patch, const std::function<void()>& reread);
+    // nothing to write; so does land, and true once written.
+    bool land(const std::function<bool()>& patch, const std::function<void()>& reread);
 
 private:
     void read(const QString& project);
-    void mergeCopies(const QStringList& copies);
+    void mergeCopies(const QStringList& copies, const EditHistory& history);
 
     void copyRange(AtomicFile& file, qsizetype begin, qsizetype end);
     bool carryAppended(AtomicFile& file);
@@ -80,6 +84,7 @@ private:
     QString FFileName;
     QString FTarget;
     QString FProject;
+    EditHistory FPending;
     FolderLock FLock;
     QList<CopyMerge> FMerges;
     std::optional<FileReader> FReader;

@@ -2,6 +2,7 @@
 
 #include "CopyNames.h"
 #include "EIniFileException.h"
+#include "EditLedger.h"
 #include "LogFile.h"
 #include "LogRewrite.h"
 #include "PrivateFile.h"
@@ -30,6 +31,15 @@ struct Section
                           // or its last line that is not blank; -1 for a new section
     qsizetype entryEnd = -1, textEnd = -1;
     QList<LogEntry> added;
+    // Of the entries this computer edited: where the log has each text of one, and the
+    // texts the copies have that the log lacks (and which copy has it).
+    struct Placed
+    {
+        QString key, value;
+        qsizetype begin, contentEnd, end;
+    };
+    QHash<QString, QList<Placed>> edited;
+    QHash<QString, QList<std::pair<LogEntry, int>>> fromCopies;
 };
 
 // Sections by the key their name compares by; what stands before the first header, and
@@ -355,8 +365,10 @@ void findKeysAt(LogRewrite& rewrite, QMap<qsizetype, QString>& keysAt)
 
 // What the log's sections of the keys wanted hold, and where lines are added to them;
 // only their lines are read. Of the keys named, only whether the log has them.
-Sections logSections(LogRewrite& rewrite, const QSet<QString>& wanted, const QSet<QString>& named)
+Sections logSections(LogRewrite& rewrite, const QSet<QString>& wanted, const QSet<QString>& named,
+                     const EditHistory& history)
 {
+    const QSet<QString> edited = history.projects();
     const LogLayout& layout = rewrite.layout();
     struct Range
     {
@@ -384,6 +396,7 @@ Sections logSections(LogRewrite& rewrite, const QSet<QString>& wanted, const QSe
     });
     for (const Range& range : ranges) {
         Section& section = sections[range.key];
+        const bool anyEdited = edited.contains(range.key);
         rewrite.forEachLine(range.place, [&](const IniText& piece, const IniLine& line) {
             if (line.kind == IniLine::Header) {
                 if (range.key.isEmpty())
@@ -394,9 +407,13 @@ Sections logSections(LogRewrite& rewrite, const QSet<QString>& wanted, const QSe
             }
             if (piece.isBlank(line))
                 return;
-            if (line.kind == IniLine::Entry && !range.key.isEmpty())
-                section.entries.insert({piece.key(line), piece.value(line)});
-            else
+            if (line.kind == IniLine::Entry && !range.key.isEmpty()) {
+                const QString key = piece.key(line), value = piece.value(line);
+                section.entries.insert({key, value});
+                if (anyEdited && history.concerns(range.key, projectKey(key)))
+                    section.edited[projectKey(key)].append(
+                        {key, value, line.begin, line.contentEnd, line.end});
+            } else
                 section.others.insert(piece.text(line));
             if (line.kind == IniLine::Entry)
                 section.entryEnd = line.end;
@@ -410,7 +427,8 @@ Sections logSections(LogRewrite& rewrite, const QSet<QString>& wanted, const QSe
 }
 
 // Adds what the copy has and the log lacks; gives why it must stay, or nothing.
-QString mergeCopy(const CopyRead& read, Sections& sections, QStringList& newSections, int& added)
+QString mergeCopy(const CopyRead& read, Sections& sections, QStringList& newSections, int& added,
+                  const EditHistory& history, const QSet<QString>& edited, int copy)
 {
     QString missing;
     for (const CopyPart& part : read.parts) {
@@ -422,11 +440,17 @@ QString mergeCopy(const CopyRead& read, Sections& sections, QStringList& newSect
             !sections[part.key].others.contains(part.headerText))
             missing = QStringLiteral("a section without a name");
         Section& section = sections[part.key];
+        const bool anyEdited = edited.contains(part.key);
         for (const CopyPart::Line& line : part.lines) {
             if (line.isEntry && !part.key.isEmpty()) {
                 const std::pair<QString, QString> entry{line.key, line.value};
-                if (!section.entries.contains(entry)) {
-                    section.entries.insert(entry);
+                if (section.entries.contains(entry))
+                    continue;
+                section.entries.insert(entry);
+                // Which text of an entry edited here stays is decided once all are known.
+                if (anyEdited && history.concerns(part.key, projectKey(line.key))) {
+                    section.fromCopies[projectKey(line.key)].append({{line.key, line.value}, copy});
+                } else {
                     section.added.append({entry.first, entry.second});
                     ++added;
                 }
@@ -443,18 +467,74 @@ QString mergeCopy(const CopyRead& read, Sections& sections, QStringList& newSect
 
 namespace {
 
-// The merge itself, on what was read: the copies' lines against the log's sections.
-CopyMergePlan plan(const QList<CopyRead>& reads, Sections sections, qsizetype logEnd)
+// Of each entry this computer edited, the texts the log and the copies have that no edit
+// here replaced stay: a log's line of a replaced text gives its place to a copy's newer
+// text, or goes; a copy's newer text that finds no such place is added.
+void settleEdited(const QString& project, Section& section, const EditHistory& history,
+                  CopyMergePlan& plan)
+{
+    QSet<QString> keys(section.fromCopies.keyBegin(), section.fromCopies.keyEnd());
+    for (auto it = section.edited.cbegin(); it != section.edited.cend(); ++it) {
+        if (it->size() > 1)
+            keys.insert(it.key());
+    }
+    for (const QString& key : keys) {
+        const QList<Section::Placed> inLog = section.edited.value(key);
+        const QList<std::pair<LogEntry, int>> inCopies = section.fromCopies.value(key);
+        QStringList texts;
+        for (const Section::Placed& line : inLog)
+            texts.append(line.value);
+        for (const auto& [entry, copy] : inCopies)
+            texts.append(entry.value);
+        const auto replaced = [&](const QString& text) {
+            return std::any_of(texts.cbegin(), texts.cend(), [&](const QString& other) {
+                return history.isOlder(project, key, text, other);
+            });
+        };
+        QList<std::pair<LogEntry, int>> newer;
+        for (const auto& candidate : inCopies) {
+            if (!replaced(candidate.first.value))
+                newer.append(candidate);
+        }
+        for (const auto& [entry, copy] : newer)
+            ++plan.merges[copy].added;
+        for (const Section::Placed& line : inLog) {
+            if (!replaced(line.value) || history.isAboutToChange(project, key, line.value))
+                continue;
+            if (newer.isEmpty()) {
+                plan.replacements.append({line.begin, line.end, QString()});
+                continue;
+            }
+            const LogEntry entry = newer.takeFirst().first;
+            const QString text = entryLine(entry.key, entry.value);
+            plan.replacements.append({line.begin, line.contentEnd, text});
+            plan.added += text;
+        }
+        for (const auto& [entry, copy] : newer)
+            section.added.append(entry);
+    }
+}
+
+// The merge itself, on what was read: the copies' lines against the log's sections, and
+// the history of this computer's edits.
+CopyMergePlan plan(const QList<CopyRead>& reads, Sections sections, qsizetype logEnd,
+                   const EditHistory& history)
 {
     CopyMergePlan plan;
     QStringList newSections;
+    const QSet<QString> edited = history.projects();
     for (const CopyRead& read : reads) {
         CopyMerge merge{read.copy, 0, read.problem, read.stamp};
         if (read.problem.isEmpty())
-            merge.kept = mergeCopy(read, sections, newSections, merge.added);
+            merge.kept = mergeCopy(read, sections, newSections, merge.added, history, edited,
+                                   int(plan.merges.size()));
         if (read.problem.isEmpty() && read.cutShort && merge.kept.isEmpty())
             merge.kept = QStringLiteral("its last line is cut short (a transfer not finished?)");
         plan.merges.append(merge);
+    }
+    for (auto section = sections.begin(); section != sections.end(); ++section) {
+        if (edited.contains(section.key()))
+            settleEdited(section.key(), *section, history, plan);
     }
     for (auto section = sections.cbegin(); section != sections.cend(); ++section) {
         QString lines;
@@ -480,7 +560,8 @@ CopyMergePlan plan(const QList<CopyRead>& reads, Sections sections, qsizetype lo
 
 } // namespace
 
-CopyMergePlan planCopyMerge(LogRewrite& rewrite, const QStringList& copies)
+CopyMergePlan planCopyMerge(LogRewrite& rewrite, const QStringList& copies,
+                            const EditHistory& history)
 {
     QList<CopyRead> reads;
     QMap<qsizetype, QString> keysAt;
@@ -512,7 +593,11 @@ CopyMergePlan planCopyMerge(LogRewrite& rewrite, const QStringList& copies)
             (part.lines.isEmpty() && !part.key.isEmpty() ? named : wanted).insert(part.key);
         }
     }
-    return plan(reads, logSections(rewrite, wanted, named), rewrite.layout().dataEnd);
+    // The sections of entries edited here are read whole: the log may hold two texts of
+    // one, merged so on a computer that did not know which is newer.
+    wanted.unite(history.projects());
+    return plan(reads, logSections(rewrite, wanted, named, history), rewrite.layout().dataEnd,
+                history);
 }
 
 bool removeMergedCopy(CopyMerge& merge, const QString& target)

@@ -6,6 +6,7 @@
 #include <QString>
 #include <QStringList>
 
+class EditHistory;
 class LogRewrite;
 
 // What a merge did with one copy.
@@ -34,6 +35,13 @@ struct CopyMergePlan
         QString lines;
     };
     QList<Insertion> insertions;
+    // Lines of the log replaced or taken out: an old text of an entry edited here.
+    struct Replacement
+    {
+        qsizetype begin, end;
+        QString text;
+    };
+    QList<Replacement> replacements;
     QString added;
     QList<CopyMerge> merges;
 };
@@ -42,5 +50,8 @@ struct CopyMergePlan
 // it, lacks, key and text alike, in the section of its project (made at the end, named as
 // the copy has it, where the log has none). Of the copies, those whose every line is then
 // in the log are to be removed; one with lines that are no entries and that the log lacks,
-// or that cannot be read, is kept. Reads the copies and the log's sections concerned.
-CopyMergePlan planCopyMerge(LogRewrite& rewrite, const QStringList& copies);
+// or that cannot be read, is kept. Of an entry this computer edited (history), a text it
+// replaced is no entry to add, and gives its place in the log to the newer text a copy
+// has. Reads the copies and the log's sections concerned.
+CopyMergePlan planCopyMerge(LogRewrite& rewrite, const QStringList& copies,
+                            const EditHistory& history);

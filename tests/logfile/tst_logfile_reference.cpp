@@ -409,6 +409,9 @@ private:
 
 void TstLogFileReference::init()
 {
+    // The plain writer knows nothing of this computer's history of edits, which settles
+    // two texts of one entry when the log comes from elsewhere: no ledger can be kept.
+    qputenv("XDG_STATE_HOME", "/dev/null/state");
     FDir = std::make_unique<QTemporaryDir>();
     FPath = FDir->filePath(QStringLiteral("Projects.log"));
 }
