@@ -338,6 +338,12 @@ QStringList LogFile::syncCopies() const
     return syncCopiesBeside(target);
 }
 
+bool LogFile::hasEditsHere() const
+{
+    QString target;
+    return resolveLinks(FFileName, target) == 0 && !EditLedger::load(target).isEmpty();
+}
+
 QList<CopyMerge> LogFile::takeMerges()
 {
     return std::exchange(FMerges, {});

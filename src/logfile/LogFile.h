@@ -120,6 +120,9 @@ public:
     void mergeCopies();
     // The copies beside the log now, to merge; none where the folder cannot be listed.
     QStringList syncCopies() const;
+    // Whether this computer's ledger holds edits of the log's entries: a merge then also
+    // settles two texts of one entry that another computer merged.
+    bool hasEditsHere() const;
     // The folder the log's file is in, links followed.
     QString folder() const;
     // What the merges since the last call did with each copy.

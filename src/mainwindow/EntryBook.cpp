@@ -401,8 +401,10 @@ void EntryBook::startBehind()
     // there. The answer is posted to this object, which waits for the thread to end.
     FStartWork = std::thread([this, fileName = FLog.fileName()] {
         LogFile log(fileName);
-        const QList<CopyMerge> merges =
-            log.syncCopies().isEmpty() ? QList<CopyMerge>() : mergeOrKeep(log);
+        // Two texts of an entry edited here may have come merged by another computer.
+        const QList<CopyMerge> merges = log.syncCopies().isEmpty() && !log.hasEditsHere()
+                                            ? QList<CopyMerge>()
+                                            : mergeOrKeep(log);
         NameList names;
         FileStamp stamp;
         std::exception_ptr error;

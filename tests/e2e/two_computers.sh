@@ -102,6 +102,44 @@ conflict_copy_is_merged() {
     done
 }
 
+# The desktop edits an entry's text in its window while the laptop, apart, stops an entry
+# of its own; Syncthing keeps one version and the other as a conflict copy. The laptop,
+# which knows nothing of the edit, merges first and keeps both texts; the desktop's next
+# start knows the old text for the one its edit replaced. Both logs then hold the entry
+# once, with its new text only, and the laptop's entry.
+edit_while_apart_reaches_both_once() {
+    linked_folders '[Alpha]\n01/04/27 09:00:00 - 01/04/27 10:00:00=old text\n' || return 1
+    pair apart || return 1
+    work=$on_a
+    start_on "$on_a" a || return 1
+    xdotool type --delay 20 "Alpha"
+    xdotool key Tab Tab F2 ctrl+a
+    xdotool type --delay 20 "new text"
+    xdotool key Return
+    for _ in $(seq 50); do grep -q '=new text$' "$a/links/Projects.log" && break; sleep 0.1; done
+    close_program || return 1
+    (on_laptop "$logwriter" add "$b/links/Projects.log" Alpha 1 laptop) || return 1
+    pair together && pair settle || return 1
+    echo "conflict copies after the sync: $(copies "$a/links") and $(copies "$b/links")"
+    [ "$(copies "$b/links")" -ge 1 ] || return 1
+    work=$on_b
+    start_on "$on_b" b || return 1
+    for _ in $(seq 50); do [ "$(copies "$b/links")" = 0 ] && break; sleep 0.1; done
+    close_program || return 1
+    pair settle || return 1
+    echo "after the laptop's merge: $(count "$a/links/Projects.log" '=old text$') old, $(count "$a/links/Projects.log" '=new text$') new"
+    work=$on_a
+    start_on "$on_a" a && sleep 1 && close_program || return 1
+    pair settle || return 1
+    local side
+    for side in "$a" "$b"; do
+        [ "$(count "$side/links/Projects.log" '=new text$')" = 1 ] &&
+            [ "$(count "$side/links/Projects.log" '=old text$')" = 0 ] &&
+            [ "$(count "$side/links/Projects.log" '^laptop 0=from laptop$')" = 1 ] &&
+            [ "$(copies "$side/links")" = 0 ] || { cat "$side/links/Projects.log"; return 1; }
+    done
+}
+
 # Program and log together in the synced folder. The laptop starts while the desktop
 # times an entry: it finds the desktop's record, stores nothing of it and leaves it be.
 # After the desktop's Stop both logs hold the entry once.
@@ -222,6 +260,7 @@ syncthing_ends() {
 
 scenario "Syncthing listens on 127.0.0.1 only" listens_on_loopback_only
 scenario "a conflict copy is merged on the next start" conflict_copy_is_merged
+scenario "an edit made apart reaches both logs once, its new text only" edit_while_apart_reaches_both_once
 scenario "a portable folder: the other computer's record stays" portable_folder_record_stays
 scenario "Syncthing's replacements racing Stops lose nothing" replacements_race_stops
 scenario "Syncthing ends with the test" syncthing_ends

@@ -19,6 +19,7 @@ private slots:
     void textsOfAnEntryEditedHere_data();
     void textsOfAnEntryEditedHere();
     void ledgerForgetsOldEdits();
+    void ledgerIsInTheHomeStateFolder();
     void editStoredWithoutALedger();
     void twoComputersAgreeWithTheModel_data();
     void twoComputersAgreeWithTheModel();
@@ -183,10 +184,16 @@ void TstLogFileEdits::ledgerForgetsOldEdits()
     QCOMPARE(info.st_mode & 0777, 0600u);
     QByteArray lines = readFile(ledger);
     QCOMPARE(lines.count('\n'), 3);
-    // The first edit made more than the kept days ago.
-    const qint64 old = QDateTime::currentSecsSinceEpoch() - (EditLedger::KeepDays + 1) * 86400LL;
-    const qsizetype first = lines.indexOf('\n') + 1;
-    lines.replace(first, lines.indexOf('\t', first) - first, QByteArray::number(old));
+    // The first edit made 61 days ago, the second 59.
+    const auto madeDaysAgo = [&](int line, int days) {
+        qsizetype at = 0;
+        for (int n = 0; n < line; ++n)
+            at = lines.indexOf('\n', at) + 1;
+        const qint64 made = QDateTime::currentSecsSinceEpoch() - days * 86400LL;
+        lines.replace(at, lines.indexOf('\t', at) - at, QByteArray::number(made));
+    };
+    madeDaysAgo(1, 61);
+    madeDaysAgo(2, 59);
     replaceFile(ledger, lines);
 
     put(CopyName, "[A]\nk=old\nm=x\n");
@@ -197,6 +204,21 @@ void TstLogFileEdits::ledgerForgetsOldEdits()
 }
 
 // A state folder that cannot be written keeps nothing of the edit but the edit itself.
+// Without XDG_STATE_HOME, the ledger is in ~/.local/state/hourwell.
+void TstLogFileEdits::ledgerIsInTheHomeStateFolder()
+{
+    const QByteArray home = qgetenv("HOME");
+    const auto restore = qScopeGuard([&] { qputenv("HOME", home); });
+    qunsetenv("XDG_STATE_HOME");
+    qputenv("HOME", QFile::encodeName(FDir->filePath("home")));
+    put("Projects.log", "[A]\nk=old\n");
+    edit(FLog, "A", "k", "old", "new");
+    const QString folder = FDir->filePath("home/.local/state/hourwell");
+    const QStringList ledgers = QDir(folder).entryList(QDir::Files);
+    QCOMPARE(ledgers.size(), 1);
+    QVERIFY(readFile(folder + '/' + ledgers[0]).endsWith("\tK\told\tnew\n"));
+}
+
 void TstLogFileEdits::editStoredWithoutALedger()
 {
     qputenv("XDG_STATE_HOME", "/dev/null/state");

@@ -39,6 +39,7 @@ private slots:
     void stepsGrowWithTheBytes_data();
     void stepsGrowWithTheBytes();
     void stopReadsItsSectionOnce();
+    void editsHereCostNothingOnTheProgramsOwnLog();
 
 private:
     // Runs work and checks its steps against the file's size.
@@ -248,6 +249,38 @@ void TstLogFileShapes::stopReadsItsSectionOnce()
     QCOMPARE(store.readProject("Large").size(), 100002);
     stop(section, "after a read that could tell");
     QCOMPARE(store.readProject("Large").size(), 100003);
+}
+
+// An edit here puts the entry in this computer's ledger; a write then reads the edited
+// project's sections too, to settle two texts another computer merged, but only where
+// the log changed since this program wrote it.
+void TstLogFileShapes::editsHereCostNothingOnTheProgramsOwnLog()
+{
+    QByteArray log = "[Large]\n";
+    for (int i = 0; i < 100000; ++i)
+        log += QByteArray::number(i) + "=an entry of the large project\n";
+    const qsizetype sectionBytes = log.size();
+    log += "[Edited]\n";
+    for (int i = 0; i < 100000; ++i)
+        log += QByteArray::number(i) + "=an entry of the edited project\n";
+    QFile file(FLog);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(log);
+    file.close();
+    LogFile store(FLog);
+    store.applyChanges("Edited", {{}, {{"7", "an entry of the edited project", "edited"}}});
+    QVERIFY(store.hasEditsHere());
+    QTest::qWait(100);
+    QCOMPARE(store.readProject("Large").size(), 100000);
+    outsideCounts = {};
+    outsideCounts.counting = 1;
+    store.applyChanges("Large", {{{"new", "entry"}}, {}});
+    outsideCounts.counting = 0;
+    const size_t limit = size_t(sectionBytes) + 512 * 1024;
+    QVERIFY2(
+        outsideCounts.bytesRead <= limit,
+        qPrintable(
+            QStringLiteral("%1 bytes read, limit %2").arg(outsideCounts.bytesRead).arg(limit)));
 }
 
 #include "tst_logfile_shapes.moc"
