@@ -10,8 +10,9 @@
 // common ancestor of two versions, so when a conflict copy and the log hold one entry with
 // two texts, only this tells an old text coming back from another computer from a newer
 // one: a text this computer replaced is the older. Nothing but the user's edits here goes
-// in, so a wrong guess can never revert a text; entries no edit here concerns keep both
-// texts.
+// in, so a hand edit or another computer's text is never taken for an old one (but the
+// very text replaced here, when the other computer edits it back); entries no edit here
+// concerns keep both texts.
 class EditHistory
 {
 public:

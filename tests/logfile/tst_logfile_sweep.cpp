@@ -6,6 +6,7 @@
 // recovery of a record left behind. After each, a new start settles the folder, and then
 // every entry acknowledged, or held by a record or a copy, is in the log once; nothing is
 // made up; nothing but the log is left. Each step is failed with EIO, ENOSPC and EACCES.
+#include "LogFile.h"
 #include "OpenEntryRecord.h"
 #include "RecordFormat.h"
 
@@ -75,8 +76,9 @@ void TstLogFileSweep::everyStepKilledAndFailed_data()
     QTest::addColumn<QString>("path");
     QTest::addColumn<int>("error"); // 0: killed
     const QList<int> errors{EIO, ENOSPC, EACCES};
-    for (const char* path : {"stop", "stop into a log of UTF-8 and Windows-1252 lines",
-                             "stop with a copy", "stop with a replacement", "recovery"}) {
+    for (const char* path :
+         {"stop", "stop into a log of UTF-8 and Windows-1252 lines", "stop with a copy",
+          "stop with a copy of an entry edited here", "stop with a replacement", "recovery"}) {
         QTest::addRow("%s, killed", path) << QString::fromLatin1(path) << 0;
         for (const int error : errors)
             QTest::addRow("%s, %s", path, std::strerror(error))
@@ -91,7 +93,7 @@ void TstLogFileSweep::everyStepKilledAndFailed()
     int outcomes[3] = {}; // acknowledged, failed or killed before, killed after
     int step = 1;
     for (;; ++step) {
-        QTemporaryDir dir;
+        QTemporaryDir dir, state;
         const QString log = dir.filePath("Projects.log");
         const auto put = [&](const QString& name, const QByteArray& bytes) {
             QFile file(dir.filePath(name));
@@ -104,12 +106,20 @@ void TstLogFileSweep::everyStepKilledAndFailed()
         put("Projects.log", start);
         QByteArrayList expected = entries(start);
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert("XDG_STATE_HOME", state.path());
         (error ? environment.insert("HOURWELL_FAIL_AT", QString::number(step)),
          environment.insert("HOURWELL_FAIL_ERRNO", QString::number(error))
                : environment.insert("HOURWELL_KILL_AT", QString::number(step)));
         QStringList args{"stop", log, "A", "s1", "stopped"};
         if (path == "stop with a copy") {
             put("Projects.sync-conflict-20261214-185543-QHGOJSP.log", Base + "c1=from a copy\n");
+            expected << "c1=from a copy";
+        } else if (path == "stop with a copy of an entry edited here") {
+            // The copy has the text this computer's edit replaced: it must not come back.
+            qputenv("XDG_STATE_HOME", QFile::encodeName(state.path()));
+            LogFile(log).applyChanges("A", {{}, {{"a1", "one", "edited"}}});
+            put("Projects.sync-conflict-20261214-185543-QHGOJSP.log", Base + "c1=from a copy\n");
+            expected.replace(expected.indexOf("a1=one"), "a1=edited");
             expected << "c1=from a copy";
         } else if (path == "stop with a replacement") {
             put("replacement", "[A]\na1=one\na2=two\nr1=replaced\n\n[B]\nb1=three\n");
@@ -131,7 +141,9 @@ void TstLogFileSweep::everyStepKilledAndFailed()
         if (QFile::exists(dir.filePath("replacement")))
             expected.removeAll("r1=replaced");
         // A new start on the folder, without faults.
-        logwriter({"settle", log}, QProcessEnvironment::systemEnvironment());
+        QProcessEnvironment settling = QProcessEnvironment::systemEnvironment();
+        settling.insert("XDG_STATE_HOME", state.path());
+        logwriter({"settle", log}, settling);
         QFile file(log);
         QVERIFY(file.open(QIODevice::ReadOnly));
         const QByteArrayList after = entries(file.readAll());
