@@ -81,8 +81,7 @@ private:
 
 } // namespace
 
-FolderLock::FolderLock(const QString& folder, const QString& fileName,
-                       const std::function<void()>& whileWaiting, int waitMilliseconds)
+FolderLock::FolderLock(const QString& folder, const QString& fileName, int waitMilliseconds)
 {
     FFolder = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (FFolder < 0 && errno == EACCES) {
@@ -111,8 +110,6 @@ FolderLock::FolderLock(const QString& folder, const QString& fileName,
         }
         if (!wake.armed()) // no timer to be had: wait a step the plain way
             ::usleep(WakeMilliseconds * 1000);
-        if (whileWaiting)
-            whileWaiting();
     }
 }
 

@@ -1,21 +1,19 @@
 #pragma once
 
 #include <QString>
-#include <functional>
 
 // Holds an advisory lock on a folder for one read-modify-write of a file in it. A
 // writer that must wait sleeps in the kernel and is woken when the lock is free, in no
 // worse place than any other waiter; the kernel drops the lock when a process dies, so
-// a crashed writer leaves no stale lock. whileWaiting, if given, runs about every
-// 25 ms of the wait (a window repaints itself there). A folder its writer may write and
-// search but not read is locked through a file ".hourwell.lock" in it instead.
+// a crashed writer leaves no stale lock. The wait blocks its thread: it is made off the
+// window's. A folder its writer may write and search but not read is locked through a
+// file ".hourwell.lock" in it instead.
 class FolderLock
 {
 public:
     // Throws the write error for fileName when the folder cannot be locked within
     // waitMilliseconds.
-    FolderLock(const QString& folder, const QString& fileName,
-               const std::function<void()>& whileWaiting = {}, int waitMilliseconds = 30000);
+    FolderLock(const QString& folder, const QString& fileName, int waitMilliseconds = 30000);
     ~FolderLock();
     FolderLock(const FolderLock&) = delete;
     FolderLock& operator=(const FolderLock&) = delete;

@@ -12,10 +12,7 @@
 #include <QScopeGuard>
 #include <QSet>
 
-LogFile::LogFile(QString fileName, std::function<void()> whileWaiting)
-    : FFileName(std::move(fileName)), FWhileWaiting(std::move(whileWaiting))
-{
-}
+LogFile::LogFile(QString fileName) : FFileName(std::move(fileName)) {}
 
 FileStamp LogFile::stamp() const
 {
@@ -353,7 +350,7 @@ ChangeStamps LogFile::change(const QString& name, const std::function<bool(LogRe
                              const std::function<void(const QString&)>& landed,
                              const EditHistory& pending)
 {
-    LogRewrite rewrite(FFileName, name, FWhileWaiting, FLockTimeout, pending);
+    LogRewrite rewrite(FFileName, name, FLockTimeout, pending);
     // Told whether the change lands or not, those of its reads again included.
     const auto told = qScopeGuard([&] { FMerges += rewrite.merges(); });
     if (rewrite.land([&] { return patch(rewrite); }, [&] { rewrite.read(); }) && landed)

@@ -84,11 +84,9 @@ struct SectionChanges
 class LogFile
 {
 public:
-    // whileWaiting runs now and then while a change waits for another writer's lock.
-    explicit LogFile(QString fileName, std::function<void()> whileWaiting = {});
+    explicit LogFile(QString fileName);
 
     const QString& fileName() const { return FFileName; }
-    const std::function<void()>& whileWaiting() const { return FWhileWaiting; }
 
     // How long a change waits for another writer's lock before it fails.
     void setLockTimeout(int milliseconds) { FLockTimeout = milliseconds; }
@@ -136,7 +134,6 @@ private:
                         const EditHistory& pending = {});
 
     QString FFileName;
-    std::function<void()> FWhileWaiting;
     int FLockTimeout = 30000;
     QList<CopyMerge> FMerges;
 };

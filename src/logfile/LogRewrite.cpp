@@ -94,12 +94,10 @@ void noteWritten(QByteArrayView bytes, std::optional<TextFacts>& facts)
 
 } // namespace
 
-LogRewrite::LogRewrite(const QString& fileName, const QString& project,
-                       const std::function<void()>& whileWaiting, int lockTimeout,
+LogRewrite::LogRewrite(const QString& fileName, const QString& project, int lockTimeout,
                        EditHistory pending)
     : FFileName(fileName), FTarget(resolvedTarget(fileName)), FProject(project),
-      FPending(std::move(pending)),
-      FLock(QFileInfo(FTarget).absolutePath(), fileName, whileWaiting, lockTimeout)
+      FPending(std::move(pending)), FLock(QFileInfo(FTarget).absolutePath(), fileName, lockTimeout)
 {
     read();
 }

@@ -24,8 +24,7 @@ class LogRewrite
 public:
     // The layout found holds the sections of project. The edits the change is to make
     // count as this computer's newest for the merge (pending).
-    LogRewrite(const QString& fileName, const QString& project,
-               const std::function<void()>& whileWaiting, int lockTimeout,
+    LogRewrite(const QString& fileName, const QString& project, int lockTimeout,
                EditHistory pending = {});
 
     // What became of the sync tools' copies found beside the log.

@@ -231,8 +231,7 @@ struct ProjectWrites
 };
 
 ProjectWrites writeByProject(const QString& logFileName, const QList<QString>& projects,
-                             const QMap<QString, QList<LogEntry>>& toStore,
-                             const std::function<void()>& whileWaiting)
+                             const QMap<QString, QList<LogEntry>>& toStore)
 {
     ProjectWrites writes;
     QString firstFailure;
@@ -243,8 +242,7 @@ ProjectWrites writeByProject(const QString& logFileName, const QList<QString>& p
             continue;
         }
         try {
-            writes.added.insert(
-                key, LogFile(logFileName, whileWaiting).addMissing(project, toStore[key]));
+            writes.added.insert(key, LogFile(logFileName).addMissing(project, toStore[key]));
         } catch (const EIniFileException& error) {
             firstFailure = error.message();
             writes.failed.insert(key, firstFailure);
@@ -256,7 +254,6 @@ ProjectWrites writeByProject(const QString& logFileName, const QList<QString>& p
 } // namespace
 
 QList<RecoveredRecord> recoverLeftRecords(const QString& logFileName, const TimeFormats& formats,
-                                          const std::function<void()>& whileWaiting,
                                           const QDateTime& now)
 {
     QList<RecoveredRecord> results;
@@ -274,7 +271,7 @@ QList<RecoveredRecord> recoverLeftRecords(const QString& logFileName, const Time
             projects.append(entries.project);
         toStore[key] += entriesOf.back();
     }
-    const ProjectWrites writes = writeByProject(logFileName, projects, toStore, whileWaiting);
+    const ProjectWrites writes = writeByProject(logFileName, projects, toStore);
 
     bool removed = false;
     for (qsizetype i = 0; i < copies.size(); ++i) {

@@ -52,5 +52,4 @@ struct RecoveredRecord
 // regular file of this user; one that cannot be read or stored is kept and reported, and
 // so is one another computer made.
 QList<RecoveredRecord> recoverLeftRecords(const QString& logFileName, const TimeFormats& formats,
-                                          const std::function<void()>& whileWaiting = {},
                                           const QDateTime& now = QDateTime::currentDateTime());

@@ -1,9 +1,6 @@
 #include "EntryBook.h"
 
-#include "EIniFileException.h"
-
-#include <QFileInfo>
-#include <QScopeGuard>
+#include <QCoreApplication>
 
 namespace {
 
@@ -12,67 +9,45 @@ namespace {
 // sync, for a power cut, is made every DurableTicks of them.
 constexpr int AliveMilliseconds = 1000;
 constexpr int DurableTicks = 30;
-
-// Merges the copies beside the log; a merge that cannot be written keeps them all, and
-// says why.
-QList<CopyMerge> mergeOrKeep(LogFile& log)
-{
-    try {
-        log.mergeCopies();
-        return log.takeMerges();
-    } catch (const EIniFileException& error) {
-        QList<CopyMerge> kept;
-        for (const QString& copy : log.syncCopies())
-            kept.append({copy, 0, error.message(), {}});
-        return kept;
-    }
-}
-
-// The log's names and then those of also that it lacks, sorted for completion, with the
-// stamp taken before them: a change while they are listed is listed again.
-NameList listSorted(const LogFile& log, FileStamp& stamp, const NameList& also = {})
-{
-    stamp = log.stamp();
-    NameList names = log.listNames();
-    names.append(also);
-    names.sort();
-    return names;
-}
+// Work done within this is not worth a busy pointer.
+constexpr int BusyMilliseconds = 100;
 
 } // namespace
 
-EntryBook::EntryBook(QString logFileName, std::function<void()> whileWaiting, QObject* parent)
-    : QObject(parent), FLog(logFileName, std::move(whileWaiting)), FRecord(logFileName)
+EntryBook::EntryBook(QString logFileName, QObject* parent)
+    : QObject(parent), FFileName(std::move(logFileName)),
+      FStore(std::make_unique<BookStore>(FFileName)), FNames(FWorker, *FStore),
+      FWatcher(FFileName, LogFile(FFileName).folder())
 {
+    FNames.setParent(this);
+    FWatcher.setParent(this);
     FAliveTimer.setObjectName(QStringLiteral("AliveTimer"));
     FAliveTimer.setParent(this);
     FAliveTimer.setInterval(AliveMilliseconds);
-    connect(&FAliveTimer, &QTimer::timeout, this,
-            [this, ticks = 0]() mutable { FRecord.touch(now(), ++ticks % DurableTicks == 0); });
-    // A write replaces the file by a rename: the folder tells of that, the file of an
-    // append or an edit in place.
-    FWatcher.setParent(this);
-    FWatcher.addPath(QFileInfo(logFileName).absolutePath());
-    // A log linked into a synced folder: copies and replacements show up there.
-    if (const QString folder = FLog.folder(); !FWatcher.directories().contains(folder))
-        FWatcher.addPath(folder);
-    const auto changed = [this] {
-        if (QFileInfo::exists(FLog.fileName()) && !FWatcher.files().contains(FLog.fileName()))
-            FWatcher.addPath(FLog.fileName());
-        emit fileChanged();
-    };
-    connect(&FWatcher, &QFileSystemWatcher::fileChanged, this, changed);
-    connect(&FWatcher, &QFileSystemWatcher::directoryChanged, this, changed);
-    if (QFileInfo::exists(logFileName))
-        FWatcher.addPath(logFileName);
+    connect(&FAliveTimer, &QTimer::timeout, this, &EntryBook::touchRecord);
+    FBusyTimer.setParent(this);
+    FBusyTimer.setSingleShot(true);
+    FBusyTimer.setInterval(BusyMilliseconds);
+    connect(&FBusyTimer, &QTimer::timeout, this, [this] {
+        if (isBusy() && !std::exchange(FToldBusy, true))
+            emit busyChanged(true);
+    });
+    connect(&FWorker, &LogWorker::busyChanged, this, [this](bool busy) {
+        if (busy)
+            return FBusyTimer.start();
+        FBusyTimer.stop();
+        if (std::exchange(FToldBusy, false))
+            emit busyChanged(false);
+        if (std::exchange(FCloseAsked, false))
+            emit readyToClose();
+    });
+    connect(&FNames, &NameListing::listed, this, &EntryBook::namesListed);
+    connect(&FWatcher, &LogWatcher::touched, this, &EntryBook::look);
 }
 
-bool EntryBook::refreshIfChanged()
+EntryBook::~EntryBook()
 {
-    if (FProject.isEmpty() || FHidden || hasPending() || FStoring || FLog.stamp() == FStamp)
-        return false;
-    readSectionKeepingOpen();
-    return true;
+    FWorker.waitForIdle();
 }
 
 int EntryBook::count() const
@@ -126,6 +101,15 @@ QString EntryBook::keyOf(int row) const
     return composeEntryKey(startText(row), stopText(row));
 }
 
+int EntryBook::rowOfKey(QStringView key) const
+{
+    for (int row = count() - 1; row >= 0; --row) {
+        if (QStringView(keyOf(row)).trimmed() == key.trimmed())
+            return row;
+    }
+    return -1;
+}
+
 // The closed rows not yet stored, as the log is to have them.
 QList<LogEntry> EntryBook::closedEntries() const
 {
@@ -148,21 +132,6 @@ UnstoredEntries EntryBook::unstored(const QDateTime& seen) const
     return unstored;
 }
 
-void EntryBook::readSection()
-{
-    emit aboutToReset();
-    FStamp = FLog.stamp();
-    FRead = FLog.readProject(FProject);
-    FReadTimes.clear();
-    FReadTimes.reserve(FRead.size());
-    for (qsizetype i = 0; i < FRead.size(); ++i)
-        FReadTimes.append(splitEntryKey(FRead.text(), FRead.keySpan(i)));
-    FTexts.clear();
-    FStoredTail.clear();
-    FHidden = false;
-    emit reset();
-}
-
 void EntryBook::setHidden(bool hidden)
 {
     if (hidden == FHidden)
@@ -172,45 +141,116 @@ void EntryBook::setHidden(bool hidden)
     emit reset();
 }
 
-bool EntryBook::choose(const QString& name, bool known)
+void EntryBook::clearRows()
+{
+    emit aboutToReset();
+    FRead = LogEntries();
+    FReadTimes.clear();
+    FTexts.clear();
+    FStoredTail.clear();
+    FStamp = {};
+    FHidden = false;
+    emit reset();
+}
+
+void EntryBook::choose(const QString& name, bool known)
 {
     // Only while idle with everything stored may the rows change hands.
     if (FOpen || hasPending())
-        return false;
-    const bool same = known && !FProject.isEmpty() && sameName(name, FProject);
-    if (same && FLog.stamp() == FStamp) {
-        FProject = name;
-        setHidden(false);
-        return false;
-    }
-    if (!known) {
+        return;
+    if (!known || name.isEmpty()) {
+        // A name the box lacks may be one another copy has written since the names were
+        // listed: it is looked up, unless the file is still as listed.
         setHidden(true);
-        return false;
+        if (name.isEmpty())
+            wantRead(0); // a read under way is no longer wanted
+        else
+            readSection(name, true, FNames.listedStamp());
+        return;
     }
+    const bool same = !FProject.isEmpty() && sameName(name, FProject) && !isReading();
     FProject = name;
-    readSection();
-    return true;
+    if (same)
+        setHidden(false); // read again only if the file changed
+    else
+        clearRows();
+    readSection(FProject, true);
+}
+
+// Reads a project's section; an answer to a read asked for before another is dropped,
+// and so is the read itself if it has not begun. A name not shown is taken where the
+// file has it, and where absentAt is the file's stamp it has not.
+void EntryBook::readSection(const QString& project, bool chosen, std::optional<FileStamp> absentAt)
+{
+    const int number = ++FReads;
+    wantRead(number);
+    FWorker.run(
+        this,
+        [store = FStore.get(), project, known = absentAt ? FileStamp() : FStamp,
+         wanted = FWantedRead, number, absentAt] {
+            return *wanted == number ? store->read(project, known, absentAt) : BookStore::Read();
+        },
+        [this, number, chosen, project](const BookStore::Read& read) {
+            if (number != FReading)
+                return;
+            wantRead(0);
+            if (!sameName(project, FProject) || FHidden) {
+                if (read.error || !read.entries || read.entries->isEmpty())
+                    return; // none such: nothing shown
+                FProject = project;
+            }
+            takeSection(read, {});
+            if (chosen && !read.error)
+                emit shown(read.entries.has_value());
+        });
+}
+
+void EntryBook::wantRead(int number)
+{
+    FReading = number;
+    *FWantedRead = number;
+}
+
+// The section as read, then what is pending and the open entry; reapply runs while the
+// rows are being replaced, for what must be put back on them.
+void EntryBook::takeSection(const BookStore::Read& read, const std::function<void()>& reapply)
+{
+    if (read.error) {
+        FStamp = {}; // read again when next asked
+        emit failed(read.error);
+        return;
+    }
+    FSeen = read.stamp;
+    if (!read.entries)
+        return; // as shown
+    emit aboutToReset();
+    FStamp = read.stamp;
+    FRead = *read.entries;
+    FReadTimes.clear();
+    FReadTimes.reserve(FRead.size());
+    for (qsizetype i = 0; i < FRead.size(); ++i)
+        FReadTimes.append(splitEntryKey(FRead.text(), FRead.keySpan(i)));
+    FTexts.clear();
+    FStoredTail.clear();
+    FHidden = false;
+    if (reapply)
+        reapply();
+    emit reset();
 }
 
 void EntryBook::start(const QString& name, const QString& startText, const QDateTime& moment)
 {
     if (FHidden || FProject.isEmpty() || !sameName(name, FProject)) {
         // A new name: the rows kept for another project are no longer wanted.
-        emit aboutToReset();
-        FRead = LogEntries();
-        FReadTimes.clear();
-        FTexts.clear();
-        FStoredTail.clear();
-        FStamp = {};
-        FHidden = false;
-        emit reset();
+        wantRead(0);
+        clearRows();
     }
     FProject = name;
     emit aboutToAdd(count());
     FOpen = OpenEntry{{QString(), startText, QString()}, moment};
     emit added();
     FAliveTimer.start();
-    saveRecord();
+    saveRecord(true);
 }
 
 void EntryBook::stop(const QString& stopText)
@@ -227,7 +267,7 @@ void EntryBook::stop(const QString& stopText)
     FTextAwaited = true;
     emit changed(row);
     // Should the program end while the text is typed, the entry keeps its stop time.
-    saveRecordQuietly();
+    saveRecord();
 }
 
 void EntryBook::setStoppedText(const QString& text)
@@ -240,7 +280,7 @@ void EntryBook::setStoppedText(const QString& text)
     // The record holds the entry as it is to be written, text and all, before the write
     // starts: a crash while it waits or writes loses nothing, and the next start knows
     // it for the entry in the log.
-    saveRecordQuietly();
+    saveRecord();
 }
 
 bool EntryBook::edit(int row, const QString& text)
@@ -267,230 +307,250 @@ bool EntryBook::edit(int row, const QString& text)
     return was != Open;
 }
 
-// A write that found the file as the rows were read leaves them the section as written.
-void EntryBook::markPendingStored()
-{
-    FStoredTail.append(FAdded);
-    FAdded.clear();
-    FEdited.clear();
-}
-
 void EntryBook::store()
 {
-    if (!hasPending() || FStoring)
+    if (!hasPending())
         return;
-    FStoring = true;
-    const auto done = qScopeGuard([this] {
-        FStoring = false;
-        // Stored or not, the record says what is still only in memory.
-        saveRecordQuietly();
-        emit storedChanged();
-    });
-    ChangeStamps stamps;
-    const auto merged = qScopeGuard([this] { tellMerges(); });
-    try {
-        stamps = FLog.applyChanges(FProject, {closedEntries(), FEdited.values()});
-    } catch (const EIniFileException& error) {
-        FNotStored = error.cause().isEmpty() ? error.message() : error.cause();
-        if (error.changeWritten()) {
-            markPendingStored();
-            FStamp = {}; // read again when next shown
-        }
-        throw;
-    }
-    // The window's own write adds no name it does not know (a new one is in the box from
-    // its Start): the list stays current without reading every section again. The
-    // stamp is the write's own, so that a change of another program right after it
-    // still shows.
-    if (stamps.before == FListedStamp && stamps.after)
-        FListedStamp = *stamps.after;
-    if (stamps.before == FStamp) {
-        markPendingStored();
-        FStamp = stamps.after.value_or(FileStamp()); // none: read again when next shown
+    if (FStoring) {
+        FStoreAgain = true;
         return;
     }
-    // Others changed the file meanwhile: the section as it is now, then the open entry.
-    FAdded.clear();
+    FStoring = Sent{closedEntries(), FEdited};
+    // The record is saved first: the worker runs the jobs in the order asked.
+    saveRecord();
+    FWorker.run(
+        this,
+        [store = FStore.get(), project = FProject,
+         changes = SectionChanges{FStoring->added, FEdited.values()},
+         rows = FStamp] { return store->write(project, changes, rows); },
+        [this](const BookStore::Write& write) { stored(write); });
+}
+
+// The answer of a write: the rows it took are in the log, unless it failed before its
+// rename; others changed the file meanwhile, the section as it is now.
+void EntryBook::stored(const BookStore::Write& write)
+{
+    const Sent sent = *std::exchange(FStoring, std::nullopt);
+    if (!write.error)
+        FNames.noteOwnWrite(write.stamps);
+    if (write.error)
+        FNotStored = write.cause;
+    if (write.written && write.again && !write.again->error) {
+        takeAgain(sent, *write.again);
+    } else if (write.written) {
+        markSent(sent);
+        // None: read again when next shown.
+        FStamp = write.error ? FileStamp() : write.stamps.after.value_or(FileStamp());
+        FSeen = FStamp;
+    }
+    // Stored or not, the record says what is still only in memory.
+    saveRecord();
+    if (!write.merges.isEmpty())
+        emit copiesMerged(write.merges);
+    emit storedChanged();
+    if (std::exchange(FStoreAgain, false))
+        store();
+    if (write.error)
+        emit failed(write.error);
+}
+
+// The rows a write took are stored rows now, each as it was sent: one edited since is
+// pending as an edit of its stored row.
+void EntryBook::markSent(const Sent& sent)
+{
+    const int first = storedCount();
+    const QList<EntryEdit> since = editedSince(sent);
+    FStoredTail.append(FAdded.mid(0, sent.added.size()));
+    FAdded.remove(0, sent.added.size());
+    for (qsizetype i = 0; i < since.size(); ++i) {
+        if (!since[i].key.isEmpty())
+            FEdited.insert(first + int(i), since[i]);
+    }
+    for (auto edit = sent.edited.cbegin(); edit != sent.edited.cend(); ++edit) {
+        const auto now = FEdited.find(edit.key());
+        if (now != FEdited.end() && now->newText == edit->newText)
+            FEdited.erase(now);
+        else if (now != FEdited.end())
+            now->oldText = edit->newText; // edited again while it was written
+        emit changed(edit.key());
+    }
+    for (int row = first; row < first + sent.added.size(); ++row)
+        emit changed(row);
+}
+
+// Of the closed rows a write took, those whose text changed since it was sent, as edits
+// of the text sent; an empty key for the others.
+QList<EntryEdit> EntryBook::editedSince(const Sent& sent) const
+{
+    QList<EntryEdit> since(sent.added.size());
+    for (qsizetype i = 0; i < sent.added.size(); ++i) {
+        if (FAdded[i].text != sent.added[i].value)
+            since[i] = {sent.added[i].key, sent.added[i].value, FAdded[i].text};
+    }
+    return since;
+}
+
+// The section as the write left it, read after it; what was edited since it was sent
+// is put back on the rows of those keys.
+void EntryBook::takeAgain(const Sent& sent, const BookStore::Read& again)
+{
+    QList<EntryEdit> still = editedSince(sent);
+    still.removeIf([](const EntryEdit& edit) { return edit.key.isEmpty(); });
+    for (auto edit = FEdited.cbegin(); edit != FEdited.cend(); ++edit) {
+        const auto was = sent.edited.constFind(edit.key());
+        if (was == sent.edited.cend())
+            still.append(*edit);
+        else if (was->newText != edit->newText)
+            still.append({edit->key, was->newText, edit->newText});
+    }
+    FAdded.remove(0, sent.added.size());
     FEdited.clear();
-    readSectionKeepingOpen();
-}
-
-// The section as the file has it now, then the open entry, if one runs.
-void EntryBook::readSectionKeepingOpen()
-{
-    std::optional<OpenEntry> open = std::exchange(FOpen, std::nullopt);
-    readSection();
-    if (open) {
-        emit aboutToAdd(count());
-        FOpen = open;
-        emit added();
-    }
-}
-
-int EntryBook::rowOfKey(QStringView key) const
-{
-    for (int row = count() - 1; row >= 0; --row) {
-        if (QStringView(keyOf(row)).trimmed() == key.trimmed())
-            return row;
-    }
-    return -1;
-}
-
-void EntryBook::saveRecord()
-{
-    const UnstoredEntries unstored = this->unstored(now());
-    if (unstored.isEmpty()) {
-        FRecord.remove();
-    } else if (!FRecord.exists() || FRecord.entries().closed != unstored.closed ||
-               FRecord.entries().openStart != unstored.openStart) {
-        try {
-            FRecord.save(unstored);
-        } catch (const EIniFileException&) {
-            if (FProtected)
-                emit protectionChanged(FProtected = false);
-            throw;
+    takeSection(again, [&] {
+        for (const EntryEdit& edit : still) {
+            for (int row = int(FRead.size()) - 1; row >= 0; --row) {
+                if (keyOf(row) == edit.key) {
+                    FEdited.insert(row, edit);
+                    FTexts.insert(row, edit.newText);
+                    break;
+                }
+            }
         }
-    }
-    if (!FProtected)
-        emit protectionChanged(FProtected = true);
+    });
 }
 
-// On a way that must not throw: a record that cannot be written is said, and the one
-// saved before stays.
-void EntryBook::saveRecordQuietly() noexcept
+// Saves the record to hold what is not yet in the log, or removes it when all is. A
+// record that cannot be saved is said; at a Start (loud), its error is shown too.
+void EntryBook::saveRecord(bool loud)
 {
-    try {
-        saveRecord();
-    } catch (...) {
-        if (FProtected)
-            emit protectionChanged(FProtected = false);
-    }
+    FWorker.run(
+        this,
+        [store = FStore.get(), unstored = unstored(now())] { return store->saveRecord(unstored); },
+        [this, loud](const std::exception_ptr& error) {
+            if (!error != FProtected)
+                emit protectionChanged(FProtected = !error);
+            if (error && loud)
+                emit failed(error);
+        });
 }
 
-NameList EntryBook::listProjects()
+// The running entry's record says the program is alive; a refresh still queued behind
+// a long job is not asked for twice.
+void EntryBook::touchRecord()
 {
-    FListedStamp = FLog.stamp();
-    NameList names = FLog.listNames();
-    FListed = true;
-    return names;
+    if (std::exchange(FTouchQueued, true))
+        return;
+    const bool durable = ++FTicks % DurableTicks == 0;
+    FWorker.run(
+        this,
+        [store = FStore.get(), seen = now(), durable] {
+            store->touchRecord(seen, durable);
+            return true;
+        },
+        [this](bool) { FTouchQueued = false; });
 }
 
-std::optional<NameList> EntryBook::projectsIfChanged()
+// The watch saw the file or its folder touched: whether by another program is for the
+// file's stamp to say, as the program's own writes left it.
+void EntryBook::look()
 {
-    // Until the start has listed them behind the window, the names are not listed here.
-    if (!FListed || namesCurrent())
-        return std::nullopt;
-    return listProjects();
+    FWorker.run(
+        this, [store = FStore.get()] { return store->look(); },
+        [this](const BookStore::Look& look) {
+            if (look.copies)
+                mergeCopies();
+            if (!(look.stamp == FSeen)) {
+                FSeen = look.stamp;
+                emit fileChanged();
+            }
+        });
 }
 
-QList<CopyMerge> EntryBook::mergeCopies()
+void EntryBook::mergeCopies()
 {
-    // Not while the start's merge runs behind the window: it tells of them.
-    if (FStoring || FStartWork.joinable() || FLog.syncCopies().isEmpty())
-        return {};
-    QList<CopyMerge> merges = mergeOrKeep(FLog);
-    // Merged rows of the shown project appear at once.
-    if (!merges.isEmpty())
-        refreshIfChanged();
-    return merges;
+    // A write under way merges them, and tells of them.
+    if (FStoring)
+        return;
+    FWorker.run(
+        this, [store = FStore.get()] { return store->mergeCopies(false); },
+        [this](const QList<CopyMerge>& merges) {
+            if (merges.isEmpty())
+                return;
+            emit copiesMerged(merges);
+            refresh(); // merged rows of the shown project appear at once
+        });
+}
+
+void EntryBook::refresh()
+{
+    if (FProject.isEmpty() || FHidden || hasPending() || FStoring || isReading())
+        return;
+    readSection(FProject, false);
+}
+
+void EntryBook::relist(const NameList& known)
+{
+    if (isListed())
+        FNames.relist(known);
 }
 
 void EntryBook::startBehind()
 {
-    // Its own store object, without the window's wait: nothing of the window is touched
-    // there. The answer is posted to this object, which waits for the thread to end.
-    FStartWork = std::thread([this, fileName = FLog.fileName()] {
-        LogFile log(fileName);
-        // Two texts of an entry edited here may have come merged by another computer.
-        const QList<CopyMerge> merges = log.syncCopies().isEmpty() && !log.hasEditsHere()
-                                            ? QList<CopyMerge>()
-                                            : mergeOrKeep(log);
-        NameList names;
-        FileStamp stamp;
-        std::exception_ptr error;
-        try {
-            names = listSorted(log, stamp); // here rather than in the window's time
-        } catch (...) {
-            error = std::current_exception();
-        }
-        QMetaObject::invokeMethod(
-            this,
-            [this, merges, names, stamp, error] {
-                if (FStartWork.joinable())
-                    FStartWork.join();
-                FListed = true;
-                if (!error)
-                    FListedStamp = stamp;
-                if (!merges.isEmpty())
-                    refreshIfChanged();
-                emit readyBehind(merges, names, error);
-            },
-            Qt::QueuedConnection);
-    });
+    if (std::exchange(FStarted, true))
+        return;
+    FWorker.run(
+        this,
+        [store = FStore.get()] {
+            // Two texts of an entry edited here may have come merged by another computer.
+            QList<CopyMerge> merges = store->mergeCopies(true);
+            return std::make_pair(merges, store->listNames());
+        },
+        [this](const std::pair<QList<CopyMerge>, BookStore::Names>& done) {
+            FNames.noteStart(done.second);
+            if (!done.second.error)
+                FSeen = done.second.stamp;
+            if (!done.first.isEmpty())
+                refresh();
+            emit readyBehind(done.first, done.second.names, done.second.error);
+        });
 }
 
-bool EntryBook::hasProject(const QString& name) const
+void EntryBook::recoverLeftEntries(const TimeFormats& formats)
 {
-    return FLog.hasProject(name);
-}
-
-EntryBook::~EntryBook()
-{
-    if (FStartWork.joinable())
-        FStartWork.join();
-    if (FRelist.joinable())
-        FRelist.join();
-}
-
-bool EntryBook::relistBehind(const NameList& known)
-{
-    if (!FListed || namesCurrent())
-        return false;
-    if (FRelist.joinable() || FStartWork.joinable()) {
-        FRelistAgain = true;
-        return true;
-    }
-    FRelist = std::thread([this, known, fileName = FLog.fileName()] {
-        NameList names;
-        FileStamp stamp;
-        bool listed = false;
-        try {
-            names = listSorted(LogFile(fileName), stamp, known);
-            listed = true;
-        } catch (const EIniFileException&) {
-            // Unreadable now: the names stay as they are, and the next change tries again.
-        }
-        QMetaObject::invokeMethod(
-            this,
-            [this, names, stamp, listed, count = known.size()] {
-                FRelist.join();
-                if (listed) {
-                    FListedStamp = stamp;
-                    emit namesListed(names, count);
-                }
-                if (std::exchange(FRelistAgain, false))
-                    emit fileChanged();
-            },
-            Qt::QueuedConnection);
-    });
-    return true;
-}
-
-void EntryBook::tellMerges()
-{
-    if (QList<CopyMerge> merges = FLog.takeMerges(); !merges.isEmpty())
-        emit copiesMerged(merges);
-}
-
-QList<RecoveredRecord> EntryBook::recoverLeftEntries(const TimeFormats& formats)
-{
-    return recoverLeftRecords(FLog.fileName(), formats, FLog.whileWaiting(), now());
+    FWorker.run(
+        this,
+        [store = FStore.get(), formats, moment = now()] {
+            QList<RecoveredRecord> records = store->recover(formats, moment);
+            return std::make_pair(records, store->look().stamp);
+        },
+        [this](const std::pair<QList<RecoveredRecord>, FileStamp>& done) {
+            FSeen = done.second; // the names of what was stored are listed again
+            emit recovered(done.first);
+        });
 }
 
 void EntryBook::saveSession()
 {
-    // A write under way (waiting for another copy's lock) stores it all already.
-    if (hasPending() && !FStoring)
-        store();
-    FRecord.touch(now());
+    store();
+    if (FOpen)
+        FWorker.post([store = FStore.get(), seen = now()] { store->touchRecord(seen, true); });
+    settle();
+}
+
+bool EntryBook::askToClose()
+{
+    if (!isBusy() && !isStoring())
+        return true;
+    FCloseAsked = true;
+    return false;
+}
+
+void EntryBook::settle()
+{
+    // The answers first: what they ask is queued before the worker says it is idle.
+    do {
+        FWorker.waitForIdle();
+        QCoreApplication::sendPostedEvents(this, QEvent::MetaCall);
+        QCoreApplication::sendPostedEvents(&FNames, QEvent::MetaCall);
+        QCoreApplication::sendPostedEvents(&FWorker, QEvent::MetaCall);
+    } while (FWorker.queued() > 0);
 }

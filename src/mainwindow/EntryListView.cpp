@@ -1,5 +1,6 @@
 #include "EntryListView.h"
 
+#include "EntryBook.h"
 #include "EntryList.h"
 
 #include <QApplication>
@@ -48,7 +49,20 @@ void TEntryListView::highlightAlike()
 
 void TEntryListView::setBook(EntryBook* book)
 {
+    FBook = book;
     FEntries = new TEntryList(book, this);
+    // Rows read again (another program changed the file) keep the entry the user was on.
+    connect(book, &EntryBook::aboutToReset, this, [this] {
+        const QModelIndex current = currentIndex();
+        FCurrentKey = current.isValid() ? composeEntryKey(FBook->startText(current.row()),
+                                                          FBook->stopText(current.row()))
+                                        : QString();
+    });
+    connect(book, &EntryBook::reset, this, [this] {
+        if (const int row = FCurrentKey.isEmpty() ? -1 : FBook->rowOfKey(FCurrentKey); row >= 0)
+            setCurrentIndex(model()->index(row, 0));
+        viewport()->update(); // the note while reading comes and goes
+    });
     setModel(FEntries);
     connect(FEntries, &TEntryList::textEdited, this, &TEntryListView::textEdited);
     QHeaderView* header = horizontalHeader();
@@ -119,6 +133,8 @@ void TEntryListView::focusOutEvent(QFocusEvent* event)
 void TEntryListView::paintEvent(QPaintEvent* event)
 {
     QTableView::paintEvent(event);
+    if (FBook && FBook->isReading() && FBook->count() == 0)
+        paintReading();
     if (window()->focusWidget() != this)
         return;
     QPainter painter(viewport());
@@ -142,6 +158,29 @@ void TEntryListView::changeEvent(QEvent* event)
 void TEntryListView::showNewest()
 {
     scrollToBottom();
+}
+
+void TEntryListView::makeCurrent(int row)
+{
+    setCurrentIndex(model()->index(row, 0));
+}
+
+void TEntryListView::showRow(int row)
+{
+    const QModelIndex index = model()->index(row, 0);
+    selectionModel()->select(index,
+                             QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    scrollTo(index);
+}
+
+// While a project's rows are read, the empty list says so.
+void TEntryListView::paintReading()
+{
+    QPainter painter(viewport());
+    painter.setPen(palette().color(QPalette::Disabled, QPalette::Text));
+    painter.drawText(viewport()->rect().adjusted(TextMargin, 0, 0, 0),
+                     Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine,
+                     QStringLiteral("Reading the log…"));
 }
 
 bool TEntryListView::viewportEvent(QEvent* event)

@@ -23,6 +23,11 @@ public:
     TEntryList* entries() const { return FEntries; }
     // The newest entries are the ones to see.
     void showNewest();
+    // The row becomes the current one, and is seen.
+    void makeCurrent(int row);
+    // The row is selected and seen, not made current: the focus, and a screen reader,
+    // stay where they are.
+    void showRow(int row);
     // The time columns are 110 wide unless the font, or the time texts of the rows
     // (made under other regional settings perhaps), need more: a clipped time is
     // useless. sample is a time text of this program's own.
@@ -43,8 +48,11 @@ protected:
 
 private:
     void fitRowHeight();
+    void paintReading();
 
+    EntryBook* FBook = nullptr;
     TEntryList* FEntries = nullptr;
+    QString FCurrentKey; // the entry that was current when the rows were replaced
     QString FSample;
     int FSampleWidth = 0;
 };

@@ -1,12 +1,11 @@
 #pragma once
 
 #include "HandlerBoundary.h"
-#include "SyncCopies.h"
-#include "TimeText.h"
+#include "StatusPolicy.h"
 
 #include <QDateTime>
-#include <QMap>
 #include <QWidget>
+#include <exception>
 #include <functional>
 #include <memory>
 
@@ -17,7 +16,8 @@ class EntryBook;
 
 // The main window: the project box, the start/stop button and the chosen project's
 // entries. Its handlers read the controls and call one operation of the bookkeeping
-// (EntryBook), which keeps memory and the log in step; the window shows what it says.
+// (EntryBook), which keeps memory and the log in step behind the window; the window
+// shows what it says, and what the status policy makes of it.
 class TFmHourwell : public QWidget
 {
     Q_OBJECT
@@ -25,28 +25,22 @@ class TFmHourwell : public QWidget
 public:
     // Projects.log beside the program, where a log named by nobody lives.
     static QString DefaultLogFileName();
-    // A log this large takes longer than a blink to read: the pointer says so meanwhile.
-    static constexpr qint64 LargeLogSize = 32 * 1024 * 1024;
-    // From this many names on, or from a large log's size, they are listed again behind
-    // the window: a script that writes a section an entry makes millions, whose list
-    // takes seconds.
-    static constexpr qsizetype ManyNames = 100000;
     // logFileName is for tests; the program's log is always beside its executable.
     explicit TFmHourwell(QWidget* parent = nullptr, const QString& logFileName = QString());
     ~TFmHourwell() override;
 
     // The clock; tests replace it to make exact moments.
-    std::function<QDateTime()> Now = &QDateTime::currentDateTime;
+    void SetClock(std::function<QDateTime()> now);
+    EntryBook* Book() const { return FBook; }
 
     // The system ends the program: the open entry is stored as a close would store it.
     void Terminate();
     // The session manager saves the session (a checkpoint, or before a logout): what is
     // pending is stored and the record refreshed; the entry goes on.
     void SaveSession();
-    // A write waits for another copy's lock.
-    bool IsWaiting() const { return FWaiting; }
-    // The start's work behind the window is done: the names listed, the copies merged,
-    // what copies that ended left stored.
+    // The work behind the window takes longer than a moment.
+    bool IsBusy() const;
+    // The start's work behind the window is done: the names listed, the copies merged.
     bool IsReady() const;
 
 protected:
@@ -62,7 +56,7 @@ private:
     }
 
     void FormCreate(const QString& logFileName);
-    void StartBehind(); // once
+    void ConnectBook();
     void CBProjectChange();
     void CBProjectDropDown();
     void BtStartStopClick();
@@ -71,36 +65,25 @@ private:
     void StopLogging(const QString& LogText);
     void ListViewTextEdited(int index, const QString& text);
     void LogFileChange();
+    void BookReady(const QList<CopyMerge>& merges, const NameList& names, std::exception_ptr error);
+    void BookFailed(std::exception_ptr error);
+    void BookBusy(bool busy);
 
     QString ProjectText() const;
     bool Timing() const;
+    QString TimeText(const QDateTime& moment) const;
     QString AskLogMessage();
     void ShowProject();
-    void StoreChanges();
-    bool RefreshProjects();
+    void RefreshProjects();
     void UpdateProjectBox();
-    void RecoverLeftEntries();
-    static QString RecoverySummary(int recovered, const QMap<QString, int>& kept);
+    void FocusProjectBox();
     void SelectRecovered();
     void UpdateStatus();
     void TellMerges(const QList<CopyMerge>& merges);
-    void WhileWaitingForLock();
 
     std::unique_ptr<Ui::TFmHourwell> ui;
     EntryBook* FBook = nullptr; // the rows shown and which of them are in the file
-    QString FLogFileName;
-    QDateTime FStartTime;
-    TimeFormats FTimeFormats;
-    QString FTimeSample; // a time text of ours, for the width of the time columns
-    bool FTerminating = false;
-    bool FWaiting = false;
-    bool FStartedBehind = false;       // the start's work behind the window
-    QMap<QString, QString> FRecovered; // projectKey -> key of the row to select
-    QString FRecoveredShown;           // the project whose recovered row was shown last
-    QStringList FSyncLines;            // what came from other computers, and what runs there
-    QSet<QString> FToldKept;           // copies told of as kept: once each
-    QStringList FRecoveryLines;        // what the start recovered, a line an entry or record
-    QString FRecoverySummary;          // the same, counted
+    StatusPolicy FStatus;
 };
 
 extern TFmHourwell* FmHourwell;

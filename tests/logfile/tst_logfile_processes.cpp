@@ -15,7 +15,7 @@ private slots:
     void writersLoseNothing_data();
     void writersLoseNothing();
     void killedWriterLeavesTheOldFileAndNothingElse();
-    void waitingWriterRunsItsIdleWorkAndThenWrites();
+    void waitingWriterWaitsAndThenWrites();
     void lockHeldTooLongIsTheWriteError();
     void linesAppendedWithoutTheLockDuringAWriteStay();
 };
@@ -154,19 +154,17 @@ std::unique_ptr<QProcess> holdLock(const QString& folder, int seconds)
 
 } // namespace
 
-void TstLogFileProcesses::waitingWriterRunsItsIdleWorkAndThenWrites()
+void TstLogFileProcesses::waitingWriterWaitsAndThenWrites()
 {
     QTemporaryDir dir;
     const QString path = dir.filePath("Projects.log");
     const auto holder = holdLock(dir.path(), 1);
     QVERIFY(holder);
-    int idle = 0;
     QElapsedTimer waited;
     waited.start();
-    LogFile(path, [&] { ++idle; }).applyChanges("A", {{{"k", "v"}}, {}});
-    // Woken about every 25 ms while the other process held the lock for a second.
+    LogFile(path).applyChanges("A", {{{"k", "v"}}, {}});
+    // The other process held the lock for a second.
     QVERIFY2(waited.elapsed() >= 500, qPrintable(QString::number(waited.elapsed())));
-    QVERIFY2(idle >= 3, qPrintable(QString::number(idle)));
     QCOMPARE(LogFile(path).readProject("A").toList(), (QList<LogEntry>{{"k", "v"}}));
     QVERIFY(holder->waitForFinished(30000));
 }

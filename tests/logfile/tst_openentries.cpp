@@ -439,7 +439,7 @@ void TstOpenEntries::stopIsNeverLaterThanTheRecovery()
         entries.openStarted = now.addSecs(-1800);
         record.save(entries);
     }
-    const QList<RecoveredRecord> recovered = recoverLeftRecords(FLog, CFormats, {}, now);
+    const QList<RecoveredRecord> recovered = recoverLeftRecords(FLog, CFormats, now);
     QCOMPARE(recovered.size(), 1);
     QVERIFY(recovered[0].clockPutBack);
     QCOMPARE(logBytes(),
@@ -452,7 +452,7 @@ void TstOpenEntries::stopIsNeverLaterThanTheRecovery()
         entries.openStarted = now.addSecs(-1200);
         record.save(entries);
     }
-    const QList<RecoveredRecord> back = recoverLeftRecords(FLog, CFormats, {}, now);
+    const QList<RecoveredRecord> back = recoverLeftRecords(FLog, CFormats, now);
     QCOMPARE(back.size(), 1);
     QVERIFY(back[0].clockPutBack);
     QVERIFY(logBytes().endsWith("[Beta]\r\n09:10 - 12/14/26 09:10:00=Application Terminated\r\n"));

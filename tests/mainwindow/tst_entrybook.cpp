@@ -18,6 +18,8 @@
 //   choose NAME         the name typed into the project box
 //   start               Start on it
 //   stop TEXT           Stop, the text typed into the prompt, and the write
+//   restart TEXT        Stop and Start again at once, the write still queued
+//   stopedit ROW TEXT   Stop, and an in-place edit while its write is under way
 //   edit ROW TEXT       an in-place edit of a row, and its write
 //   close               the window closed: an open entry stopped as terminated, all written
 //   other NAME TEXT     another copy adds an entry to a project
@@ -50,12 +52,13 @@ private slots:
     void carriedOverLinesAreSynced();
     void namesWrittenWhileListedBehind_data();
     void namesWrittenWhileListedBehind();
-    void startMergeNeverRunsTheWindowsWait();
+    void lockWaitIsBehindTheWindow();
     void killedEntryStopsWhereLastSeen();
 
 private:
     void run(const QString& step);
     void check(const QString& step);
+    void waitForTheWatch();
     QStringList fileSection(const QString& project) const;
     QString tick();
     QString randomStep(QRandomGenerator& random);
@@ -71,7 +74,6 @@ private:
     QMap<QString, QString> FPendingTexts; // key -> the text confirmed for it
     QMap<QString, QString> FRecovered;    // key -> text, of entries a crash left to the record
     QStringList FOpenAtCrash;             // start texts of entries open at a crash
-    QStringList FLastRead;                // the section as the rows last had it
 };
 
 namespace {
@@ -123,6 +125,13 @@ void TstEntryBook::cleanup()
     FDir.reset();
 }
 
+// The watch has seen what changed on disk, and its look is taken.
+void TstEntryBook::waitForTheWatch()
+{
+    QTest::qWait(3 * LogWatcher::SettleMilliseconds);
+    FBook->settle();
+}
+
 // Each time text is new, so every entry's key is its own.
 QString TstEntryBook::tick()
 {
@@ -142,13 +151,23 @@ void TstEntryBook::run(const QString& step)
 {
     const QStringList words = step.split(u' ');
     const QString& verb = words[0];
+    // Every step's work is done before the next: the answers taken, what they ask done.
+    const auto settled = qScopeGuard([&] { FBook->settle(); });
+    const auto stopped = [&](const QString& text) {
+        FBook->stop(tick());
+        FBook->setStoppedText(text);
+        const int row = FBook->count() - 1;
+        const QString key = composeEntryKey(FBook->startText(row), FBook->stopText(row));
+        FPendingKeys.insert(key, FBook->project());
+        FPendingTexts.insert(key, FBook->text(row).toString());
+        FBook->store();
+    };
+    // What the user was told is in the log: all of it, once no row is pending.
     const auto stored = [&] {
-        try {
-            FBook->store();
-        } catch (const EIniFileException& error) {
-            if (!error.changeWritten())
-                return;
-        }
+        FBook->store();
+        FBook->settle();
+        if (FBook->hasPending())
+            return;
         for (auto pending = FPendingKeys.cbegin(); pending != FPendingKeys.cend(); ++pending)
             FAcknowledged.insert(pending.key(), pending.value());
         FPendingKeys.clear();
@@ -160,17 +179,18 @@ void TstEntryBook::run(const QString& step)
         const bool isKnown = std::any_of(known.cbegin(), known.cend(), [&](const QString& name) {
             return sameName(name, FTyped);
         });
-        if (FBook->choose(FTyped, isKnown))
-            FLastRead = fileSection(FTyped);
+        FBook->choose(FTyped, isKnown);
     } else if (verb == "start") {
         FBook->start(FTyped, tick(), QDateTime::currentDateTime());
+    } else if (verb == "restart" && FBook->hasOpen()) {
+        stopped(words.value(1));
+        FBook->start(FTyped, tick(), QDateTime::currentDateTime());
+        stored();
+    } else if (verb == "stopedit" && FBook->hasOpen()) {
+        stopped(words.value(2));
+        run("edit " + words[1] + " " + words.value(2) + "e");
     } else if (verb == "stop" || (verb == "close" && FBook->hasOpen())) {
-        FBook->stop(tick());
-        FBook->setStoppedText(verb == "stop" ? words.value(1) : ApplicationTerminated);
-        const int row = FBook->count() - 1;
-        const QString key = composeEntryKey(FBook->startText(row), FBook->stopText(row));
-        FPendingKeys.insert(key, FBook->project());
-        FPendingTexts.insert(key, FBook->text(row).toString());
+        stopped(verb == "stop" ? words.value(1) : ApplicationTerminated);
         stored();
     } else if (verb == "close") {
         stored();
@@ -228,6 +248,7 @@ void TstEntryBook::run(const QString& step)
         failAt.clear();
         FBook = std::make_unique<EntryBook>(FLog);
         FBook->recoverLeftEntries({"%m/%d/%y", "%H:%M:%S"});
+        FBook->settle();
         for (auto pending = FPendingKeys.cbegin(); pending != FPendingKeys.cend(); ++pending) {
             FAcknowledged.insert(pending.key(), pending.value());
             FRecovered.insert(pending.key(), FPendingTexts.value(pending.key()));
@@ -427,7 +448,10 @@ void TstEntryBook::ownWriteNeedsNoNewList()
     QFETCH(QString, after);
     QFETCH(QStringList, listed);
     run("other A a1");
-    QCOMPARE(FBook->listProjects().toList(), QStringList{"A"});
+    QSignalSpy ready(FBook.get(), &EntryBook::readyBehind);
+    FBook->startBehind();
+    FBook->settle();
+    QCOMPARE(ready.first().at(1).value<NameList>().toList(), QStringList{"A"});
     run("choose A");
     run("start");
     if (!before.isEmpty())
@@ -440,11 +464,15 @@ void TstEntryBook::ownWriteNeedsNoNewList()
     QVERIFY(appendAt.isEmpty());
     if (!after.isEmpty())
         run(after);
+    waitForTheWatch();
+    QSignalSpy relisted(FBook.get(), &EntryBook::namesListed);
     outsideCounts = {};
     outsideCounts.counting = 1;
-    const std::optional<NameList> names = FBook->projectsIfChanged();
+    FBook->relist(NameList());
+    FBook->settle();
     outsideCounts.counting = 0;
-    QCOMPARE(names.value_or(NameList()).toList(), listed);
+    QCOMPARE(relisted.isEmpty() ? QStringList() : relisted.first().at(0).value<NameList>().toList(),
+             listed);
     if (listed.isEmpty())
         QCOMPARE(outsideCounts.bytesRead, size_t(0));
     else
@@ -461,7 +489,8 @@ void TstEntryBook::failedEditIsPending()
     QCOMPARE(FBook->state(0), EntryBook::Pending);
     // Another program writes meanwhile: the edit still shows, still pending.
     run("other A a2");
-    FBook->refreshIfChanged();
+    FBook->refresh();
+    FBook->settle();
     QCOMPARE(FBook->text(0).toString(), QStringLiteral("changed"));
     QCOMPARE(FBook->state(0), EntryBook::Pending);
     run("close");
@@ -491,7 +520,7 @@ void TstEntryBook::appendAroundOwnWriteIsShown()
     FaultPoint::hook = &failOnce;
     QVERIFY(appendAt.isEmpty());
     QCOMPARE(fileSection("A").last(), QStringLiteral("T9998 - T9999=appended"));
-    QVERIFY(FBook->refreshIfChanged());
+    // The write knew it was not alone in the file: the section is read again at once.
     QCOMPARE(FBook->count(), 3);
     QCOMPARE(FBook->text(2).toString(), QStringLiteral("appended"));
 }
@@ -512,6 +541,7 @@ void TstEntryBook::carriedOverLinesAreSynced()
     traceCount = 0;
     tracing = 1;
     FBook->store();
+    FBook->settle();
     tracing = 0;
     FaultPoint::hook = &failOnce;
     QVERIFY(appendAt.isEmpty());
@@ -569,26 +599,32 @@ void TstEntryBook::namesWrittenWhileListedBehind()
         QVERIFY(ready.wait(10000));
         listed = ready.first().at(1).value<NameList>();
     } else {
-        const NameList known = FBook->listProjects();
+        FBook->startBehind();
+        FBook->settle();
         run("other C c1");
+        waitForTheWatch();
         QSignalSpy ready(FBook.get(), &EntryBook::namesListed);
         writeWhileListing = true;
         FaultPoint::hook = &writeOnListingRead;
-        QVERIFY(FBook->relistBehind(known));
+        FBook->relist(NameList());
         QVERIFY(ready.wait(10000));
         listed = ready.first().at(0).value<NameList>();
     }
     FaultPoint::hook = &failOnce;
     QVERIFY(!writeWhileListing);
     QStringList names = listed.toList();
-    if (const std::optional<NameList> again = FBook->projectsIfChanged())
-        names = again->toList();
+    waitForTheWatch();
+    QSignalSpy again(FBook.get(), &EntryBook::namesListed);
+    FBook->relist(NameList());
+    FBook->settle();
+    if (!again.isEmpty())
+        names = again.first().at(0).value<NameList>().toList();
     QVERIFY2(names.contains("Written meanwhile"), qPrintable(names.join(u',')));
 }
 
-// The start's merge runs on a thread of its own: the window's work while a write waits
-// for the lock (its busy pointer, its event loop) must never run there.
-void TstEntryBook::startMergeNeverRunsTheWindowsWait()
+// A write that waits for another copy's lock waits on the worker: the window's thread
+// goes on (its timers fire), and the start's merge, queued behind, runs after it.
+void TstEntryBook::lockWaitIsBehindTheWindow()
 {
     run("other A a1");
     QFile copy(FDir->filePath("Projects.sync-conflict-20261214-185543-QHGOJSP.log"));
@@ -597,18 +633,23 @@ void TstEntryBook::startMergeNeverRunsTheWindowsWait()
     copy.close();
     const int other = ::open(QFile::encodeName(FDir->path()).constData(), O_RDONLY | O_DIRECTORY);
     QVERIFY(other >= 0 && ::flock(other, LOCK_EX) == 0);
-    std::atomic<int> elsewhere{0};
-    FBook.reset();
-    FBook = std::make_unique<EntryBook>(FLog, [&] {
-        if (QThread::currentThread() != QCoreApplication::instance()->thread())
-            ++elsewhere;
-    });
     QSignalSpy ready(FBook.get(), &EntryBook::readyBehind);
+    QSignalSpy busy(FBook.get(), &EntryBook::busyChanged);
     FBook->startBehind();
-    QThread::msleep(300); // the merge waits for the lock meanwhile
+    QElapsedTimer asked;
+    asked.start();
+    int ticks = 0;
+    QTimer tick;
+    connect(&tick, &QTimer::timeout, [&] { ++ticks; });
+    tick.start(10);
+    QTest::qWait(300); // the merge waits for the lock meanwhile
+    QVERIFY2(ticks >= 5, qPrintable(QString::number(ticks)));
+    QVERIFY(ready.isEmpty());
+    QCOMPARE(busy.size(), 1); // told, for the pointer and a screen reader
     ::close(other);
     QVERIFY(ready.wait(35000));
-    QCOMPARE(elsewhere.load(), 0);
+    QTRY_COMPARE(busy.size(), 2);
+    QCOMPARE(busy.last().at(0).toBool(), false);
     QVERIFY(fileSection("A").contains("T0100 - T0101=from the other computer"));
 }
 
@@ -628,8 +669,10 @@ QString TstEntryBook::randomStep(QRandomGenerator& random)
             return "start";
         break;
     case 2:
+        if (FBook->hasOpen() && random.bounded(3) == 0)
+            return QStringLiteral("stopedit %1 ").arg(random.bounded(rows)) + word;
         if (FBook->hasOpen())
-            return "stop " + word;
+            return (random.bounded(3) == 0 ? "restart " : "stop ") + word;
         break;
     case 3:
         if (rows > 0)
@@ -684,21 +727,17 @@ void TstEntryBook::storeWhileAStoreWaitsIsThatStore()
 {
     const int other = ::open(QFile::encodeName(FDir->path()).constData(), O_RDONLY | O_DIRECTORY);
     QVERIFY(other >= 0 && ::flock(other, LOCK_EX) == 0);
-    EntryBook* book = nullptr;
-    int waits = 0;
-    EntryBook waiting(FLog, [&] {
-        if (++waits == 1) {
-            book->store();
-            ::close(other); // the other copy is done
-        }
-    });
-    book = &waiting;
+    EntryBook& waiting = *FBook;
     waiting.choose("A", false);
     waiting.start("A", "T1", QDateTime::currentDateTime());
     waiting.stop("T2");
     waiting.setStoppedText("once");
     waiting.store();
-    QVERIFY(waits >= 1);
+    QTest::qWait(200);
+    QVERIFY(waiting.isStoring());
+    waiting.store(); // the close
+    ::close(other);  // the other copy is done
+    waiting.settle();
     QCOMPARE(fileSection("A"), QStringList{"T1 - T2=once"});
     QVERIFY(!waiting.hasPending());
 }
@@ -774,10 +813,18 @@ void TstEntryBook::changesAreDurableInOrder()
         QVERIFY2(fault.isEmpty(), qPrintable(QString::fromLatin1(what) + ": " + fault));
     };
     FBook->choose("A", false);
-    check("start",
-          durabilityFault(traced([&] { FBook->start("A", "T1", QDateTime::currentDateTime()); })));
-    check("stop", durabilityFault(traced([&] { FBook->stop("T2"); })));
-    check("the text typed", durabilityFault(traced([&] { FBook->setStoppedText("typed"); })));
+    check("start", durabilityFault(traced([&] {
+              FBook->start("A", "T1", QDateTime::currentDateTime());
+              FBook->settle();
+          })));
+    check("stop", durabilityFault(traced([&] {
+              FBook->stop("T2");
+              FBook->settle();
+          })));
+    check("the text typed", durabilityFault(traced([&] {
+              FBook->setStoppedText("typed");
+              FBook->settle();
+          })));
     // Before the write starts, the record holds the text typed, and only this user may read it.
     const QStringList records = QDir(FDir->path()).entryList({"Projects.log.open-*"}, QDir::Files);
     QCOMPARE(records.size(), 1);
@@ -785,7 +832,10 @@ void TstEntryBook::changesAreDurableInOrder()
     QVERIFY(record.open(QIODevice::ReadOnly));
     QVERIFY(record.readAll().contains("\nclosed=T1 - T2\ttyped\n"));
     QCOMPARE(int(record.permissions() & (QFileDevice::ReadGroup | QFileDevice::ReadOther)), 0);
-    const QList<TraceEvent> store = traced([&] { FBook->store(); });
+    const QList<TraceEvent> store = traced([&] {
+        FBook->store();
+        FBook->settle();
+    });
     check("store", durabilityFault(store));
     check("store", orderFault(store));
     QCOMPARE(fileSection("A"), QStringList{"T1 - T2=typed"});
@@ -796,6 +846,7 @@ void TstEntryBook::changesAreDurableInOrder()
     FBook = std::make_unique<EntryBook>(FLog);
     const QList<TraceEvent> recovery = traced([&] {
         FBook->recoverLeftEntries({"%m/%d/%y", "%H:%M:%S"});
+        FBook->settle();
     });
     check("recovery", durabilityFault(recovery));
     check("recovery", orderFault(recovery));
@@ -816,8 +867,10 @@ void TstEntryBook::killedEntryStopsWhereLastSeen()
     auto* alive = FBook->findChild<QTimer*>("AliveTimer");
     QVERIFY(alive);
     const QList<TraceEvent> refreshes = traced([&] {
-        for (int tick = 0; tick < 60; ++tick)
+        for (int tick = 0; tick < 60; ++tick) {
             QMetaObject::invokeMethod(alive, "timeout", Qt::DirectConnection);
+            FBook->settle();
+        }
     });
     QCOMPARE(std::count_if(refreshes.cbegin(), refreshes.cend(),
                            [](const TraceEvent& event) { return event.kind == 'f'; }),
@@ -825,6 +878,7 @@ void TstEntryBook::killedEntryStopsWhereLastSeen()
     FBook.reset(); // killed
     FBook = std::make_unique<EntryBook>(FLog);
     FBook->recoverLeftEntries({"%m/%d/%y", "%H:%M:%S"});
+    FBook->settle();
     QCOMPARE(fileSection("A"), QStringList{"T1 - 12/01/26 09:10:00=" + ApplicationTerminated});
 }
 

@@ -1,3 +1,4 @@
+#include "EntryBook.h"
 #include "EntryList.h"
 #include "EntryListView.h"
 #include "ErrorDisplay.h"
@@ -40,6 +41,22 @@ const QByteArray ThreeProjects = "[Gamma]\n"
                                  "04/03/12 08:00:00 - 04/03/12 09:00:00=b1\n";
 
 const QDateTime Morning(QDate(2026, 12, 14), QTime(9, 15, 2));
+// A log this large takes longer than a frame to read or list.
+constexpr qint64 LargeLogSize = 32 * 1024 * 1024;
+
+// The work behind the window is done, and its answers are shown.
+void settle()
+{
+    FmHourwell->Book()->settle();
+}
+
+// A close, once what it asks of the disk is done: whether the window went.
+bool closeWindow()
+{
+    FmHourwell->close();
+    settle();
+    return !FmHourwell->isVisible();
+}
 
 // What a copy that died while it timed leaves beside the log.
 void leaveOpenEntry(const QString& logFileName, const QString& project, const QString& start,
@@ -98,8 +115,8 @@ private slots:
     void columnHeadersForScreenReader_data();
     void columnHeadersForScreenReader();
     void editorStaysInItsCell();
-    void largeLogShowsItIsBusy_data();
-    void largeLogShowsItIsBusy();
+    void slowWorkShowsItIsBusy_data();
+    void slowWorkShowsItIsBusy();
     void followsDesktopFont_data();
     void followsDesktopFont();
     void largeFontOnASmallScreenFits();
@@ -226,7 +243,7 @@ void TstHwMain::open(const QByteArray& contents, const QString& logFileName)
         FLogFileName = logFileName;
     FmHourwell = new TFmHourwell(nullptr, FLogFileName);
     FmLogMessage = new TFmLogMessage(FmHourwell);
-    FmHourwell->Now = [this] { return FClock; };
+    FmHourwell->SetClock([this] { return FClock; });
     FmHourwell->show();
     QVERIFY(QTest::qWaitForWindowExposed(FmHourwell));
     QTRY_VERIFY(FmHourwell->IsReady());
@@ -252,6 +269,7 @@ void TstHwMain::choose(const QString& text)
 {
     // Sets the text as typing or picking would, change signal included.
     box()->setEditText(text);
+    settle();
 }
 
 // Clicks the button; when it stops an entry, types the text into the dialog.
@@ -264,6 +282,8 @@ void TstHwMain::startStop(const QString& typed)
     QTest::mouseClick(button(), Qt::LeftButton); // start
     QTest::mouseClick(button(), Qt::LeftButton); // stop
     QVERIFY(*ran);
+    settle();
+    settle();
 }
 
 // Another writer: the bytes go to the end of the log, as a hand edit would put them.
@@ -307,6 +327,7 @@ void TstHwMain::startUnprotected()
     auto errorBox = whenModal(
         [](QWidget* error) { static_cast<QMessageBox*>(error)->button(QMessageBox::Ok)->click(); });
     button()->click();
+    settle();
     QVERIFY(*errorBox);
     QCOMPARE(FErrors.size(), errors + 1);
     FErrors.removeLast();
@@ -332,6 +353,7 @@ void TstHwMain::startStopFailing(const QString& typed)
     });
     button()->click();
     QVERIFY(*dialog);
+    settle();
     QVERIFY(errorBox && *errorBox);
 }
 
@@ -443,42 +465,47 @@ void TstHwMain::editorStaysInItsCell()
     QTest::keyClick(editor, Qt::Key_Escape);
 }
 
-void TstHwMain::largeLogShowsItIsBusy_data()
+void TstHwMain::slowWorkShowsItIsBusy_data()
 {
-    QTest::addColumn<qint64>("size");
+    QTest::addColumn<int>("readMilliseconds");
     QTest::addColumn<bool>("busy");
-    QTest::newRow("small") << qint64(1000) << false;
-    QTest::newRow("large") << TFmHourwell::LargeLogSize << true;
+    QTest::newRow("a read within a moment") << 0 << false;
+    QTest::newRow("a slow read") << 400 << true;
 }
 
-// While a choice or a Stop reads or writes a large log, the pointer says the program is
-// busy; afterwards it is as before.
-void TstHwMain::largeLogShowsItIsBusy()
+// While a choice or a Stop waits for the disk longer than a moment, the pointer and a
+// screen reader say the program is busy, and the window goes on answering; afterwards
+// all is as before.
+void TstHwMain::slowWorkShowsItIsBusy()
 {
-    QFETCH(qint64, size);
+    QFETCH(int, readMilliseconds);
     QFETCH(bool, busy);
-    QByteArray log = "[Alpha]\nk=v\n[Padding]\n";
-    const QByteArray line = QByteArray(99, 'x') + "=y\n";
-    log += line.repeated(int(size / line.size()) + 1);
-    open(log);
-    static QList<int> shapes;
-    shapes.clear();
+    open(ThreeProjects);
+    static int delay;
+    delay = readMilliseconds;
     FaultPoint::hook = [](const char* step) {
         if (qstrcmp(step, "read") == 0)
-            shapes.append(QApplication::overrideCursor() ? QApplication::overrideCursor()->shape()
-                                                         : -1);
+            QThread::msleep(delay);
         return 0;
     };
     const auto noHook = qScopeGuard([] { FaultPoint::hook = nullptr; });
-    choose("Alpha");
-    QVERIFY(!shapes.isEmpty());
-    QCOMPARE(shapes.contains(Qt::WaitCursor), busy);
-    QCOMPARE(shapes.contains(-1), !busy);
+    QSignalSpy told(FmHourwell->Book(), &EntryBook::busyChanged);
+    QList<int> shapes;
+    QTimer look;
+    connect(&look, &QTimer::timeout, [&] {
+        shapes.append(QApplication::overrideCursor() ? QApplication::overrideCursor()->shape()
+                                                     : -1);
+    });
+    look.start(20);
+    box()->setEditText("Alpha");
+    QCOMPARE(rows()->count(), 0); // not yet read
+    QTRY_COMPARE(rows()->count(), 2);
+    QTRY_VERIFY(!FmHourwell->Book()->isBusy());
+    QTest::qWait(50);
+    QCOMPARE(shapes.contains(Qt::BusyCursor), busy);
+    QCOMPARE(told.size(), busy ? 2 : 0);
     QVERIFY(!QApplication::overrideCursor());
-    shapes.clear();
-    startStop("Alpha");
-    QCOMPARE(shapes.contains(Qt::WaitCursor), busy);
-    QVERIFY(!QApplication::overrideCursor());
+    QVERIFY(!FmHourwell->IsBusy());
 }
 
 void TstHwMain::followsDesktopFont_data()
@@ -636,6 +663,7 @@ void TstHwMain::otherLetterCaseIsTheSameProjectWrittenAsTyped()
     auto ran = whenModal([](QWidget*) { FmLogMessage->accept(); });
     button()->click();
     QVERIFY(*ran);
+    settle();
     const QByteArray log = logBytes();
     QVERIFY2(log.startsWith("[Gamma]\n01/02/12 08:00:00 - 01/02/12 09:00:00=g1\n[alpha]\n"
                             "03/03/12 09:15:02 - 03/03/12 11:40:57=Review of chapter 2\n"),
@@ -697,6 +725,7 @@ void TstHwMain::stopStoresEntry()
     });
     button()->click();
     QVERIFY(*ran);
+    settle();
     QCOMPARE(button()->text(), QStringLiteral("&Start"));
     QVERIFY(box()->isEnabled());
     QCOMPARE(logBytes(), ThreeProjects + line + "\n");
@@ -711,7 +740,7 @@ void TstHwMain::closeWhileIdleWritesNothing()
 {
     open(ThreeProjects);
     choose("Alpha");
-    QVERIFY(FmHourwell->close());
+    QVERIFY(closeWindow());
     QCOMPARE(logBytes(), ThreeProjects);
 }
 
@@ -722,7 +751,7 @@ void TstHwMain::closeWhileTimingStoresWithoutDialog()
     button()->click();
     FClock = Morning.addSecs(60);
     auto dialog = whenModal([](QWidget* modal) { modal->close(); });
-    QVERIFY(FmHourwell->close());
+    QVERIFY(closeWindow());
     QVERIFY(!FmHourwell->isVisible());
     QCOMPARE(
         logBytes(),
@@ -761,6 +790,7 @@ void TstHwMain::failedStopByButton()
     });
     button()->click();
     QVERIFY(*dialog);
+    settle();
     QVERIFY(errorBox && *errorBox);
     // The fixed sentence, and the cause below it.
     QCOMPARE(boxText, "In " + FLogFileName + " kann nicht geschrieben werden.\nNot a directory");
@@ -777,7 +807,7 @@ void TstHwMain::failedStopByButton()
     unblockLog();
     FClock = Morning.addSecs(60);
     if (byClosing) {
-        QVERIFY(FmHourwell->close());
+        QVERIFY(closeWindow());
         QCOMPARE(logBytes(),
                  QByteArray("[Alpha]\r\n12/14/26 09:15:02 - 12/14/26 09:15:02=first\r\n"));
     } else {
@@ -801,14 +831,14 @@ void TstHwMain::failedWriteWhileClosingKeepsWindowOpen()
         auto errorBox = whenModal([](QWidget* error) {
             static_cast<QMessageBox*>(error)->button(QMessageBox::Ok)->click();
         });
-        QVERIFY(!FmHourwell->close());
+        QVERIFY(!closeWindow());
         QVERIFY(*errorBox);
         QVERIFY(FmHourwell->isVisible());
         QCOMPARE(button()->text(), QStringLiteral("&Stop"));
     }
     QCOMPARE(FErrors.size(), 2);
     unblockLog();
-    QVERIFY(FmHourwell->close());
+    QVERIFY(closeWindow());
     // The stop time is that of the first attempt.
     QCOMPARE(
         logBytes(),
@@ -833,6 +863,7 @@ void TstHwMain::editedTextIsStoredAtCommit()
         QTest::keyClicks(editor, text);
         QTest::keyClick(editor, Qt::Key_Return);
         QCoreApplication::processEvents(); // the view commits the edit queued
+        settle();
         return true;
     };
 
@@ -880,10 +911,11 @@ void TstHwMain::terminate()
         });
         button()->click();
         QVERIFY(*ran);
+        settle();
     } else {
         FmHourwell->Terminate();
     }
-    QVERIFY(!FmHourwell->isVisible());
+    QTRY_VERIFY(!FmHourwell->isVisible());
     QCOMPARE(logBytes(), "[Alpha]\r\n12/14/26 09:15:02 - 12/14/26 09:15:02=" + stored + "\r\n");
 }
 
@@ -974,6 +1006,7 @@ void TstHwMain::othersChangesSurviveAStop()
     });
     button()->click();
     QVERIFY(*ran);
+    settle();
     QCOMPARE(logBytes(), after);
     // The list shows the section as written.
     QCOMPARE(rows()->count(), after.count('='));
@@ -992,7 +1025,7 @@ void TstHwMain::pendingChangesAllStoredAtTheNextWrite()
     QCOMPARE(FErrors.size(), 2);
     QVERIFY(!box()->isEnabled());
     unblockLog();
-    QVERIFY(FmHourwell->close());
+    QVERIFY(closeWindow());
     QCOMPARE(logBytes(), QByteArray("[Alpha]\r\n12/14/26 09:15:02 - 12/14/26 09:15:02=first\r\n"
                                     "12/14/26 09:16:02 - 12/14/26 09:16:02=second\r\n"));
 }
@@ -1010,10 +1043,12 @@ void TstHwMain::projectOfAnotherCopyIsFound()
     open(ThreeProjects);
     appendToLog("[Delta]\nd=from another copy\n");
     if (byDropDown) {
-        box()->showPopup();
+        box()->showPopup(); // the names come while it is open
+        settle();
         box()->hidePopup();
         QCOMPARE(box()->itemText(3), QStringLiteral("Delta"));
         box()->setCurrentIndex(3);
+        settle();
     } else {
         choose("Delta");
     }
@@ -1032,6 +1067,7 @@ void TstHwMain::stopTimeIsTakenBeforeTheDialog()
     });
     button()->click();
     QVERIFY(*ran);
+    settle();
     QCOMPARE(logBytes(), QByteArray("[Alpha]\r\n12/14/26 09:15:02 - 12/14/26 09:16:02=\r\n"));
 }
 
@@ -1040,6 +1076,7 @@ void TstHwMain::editWhileIdleLeavesTheBoxEnabled()
     open(ThreeProjects);
     choose("Alpha");
     rows()->setData(rows()->index(0, TEntryList::TextColumn), "edited", Qt::EditRole);
+    settle();
     QVERIFY(logBytes().contains("11:40:57=edited\n"));
     QVERIFY(box()->isEnabled());
 }
@@ -1242,6 +1279,9 @@ void TstHwMain::waitingForAnotherWritersLockKeepsTheWindowAlive()
     });
     button()->click();
     QVERIFY(*ran);
+    // The Stop is done: the window answers while its write waits.
+    QCOMPARE(button()->text(), QStringLiteral("&Start"));
+    QTRY_VERIFY_WITH_TIMEOUT(!FmHourwell->isVisible(), 10000); // the end asked for meanwhile
     QVERIFY(busyWhileWaiting); // events were handled, with the busy cursor up
     // A crash while it waited would have lost nothing: the record held the text typed.
     QVERIFY2(
@@ -1250,7 +1290,6 @@ void TstHwMain::waitingForAnotherWritersLockKeepsTheWindowAlive()
     QVERIFY(toldBusy); // and a screen reader told so
     QVERIFY(!QApplication::overrideCursor());
     QVERIFY(!QAccessible::queryAccessibleInterface(FmHourwell)->state().busy);
-    QTRY_VERIFY(!FmHourwell->isVisible()); // the end asked for meanwhile
     QVERIFY(logBytes().contains("b1\n12/14/26 09:15:02 - 12/14/26 09:15:02=waited\n"));
     QVERIFY(FErrors.isEmpty());
 }
@@ -1271,6 +1310,7 @@ void TstHwMain::recordHoldsWhatIsNotYetStored()
     QCOMPARE(recordBytes(), QByteArray("0 records"));
     choose("Alpha");
     button()->click();
+    settle();
     QVERIFY(recordBytes().contains("\nproject=Alpha\nopen=12/14/26 09:15:02\t"));
     QByteArray whileTyping;
     QString rowWhileTyping = "unread", stopWhileTyping;
@@ -1293,6 +1333,7 @@ void TstHwMain::recordHoldsWhatIsNotYetStored()
                                   "Application Terminated\n"),
              whileTyping.constData());
     QVERIFY(!whileTyping.contains("\nopen="));
+    settle();
     QCOMPARE(recordBytes(), QByteArray("0 records"));
     QVERIFY(logBytes().contains("09:16:32=typed\n"));
 }
@@ -1302,6 +1343,7 @@ void TstHwMain::recordIsRefreshedWhileTiming()
     open(QByteArray());
     choose("Alpha");
     button()->click();
+    settle();
     QVERIFY(recordBytes().endsWith("\nseen=2026-12-14T09:15:02.000Z\n"));
     auto* alive = FmHourwell->findChild<QTimer*>("AliveTimer");
     QVERIFY(alive && alive->isActive());
@@ -1309,7 +1351,7 @@ void TstHwMain::recordIsRefreshedWhileTiming()
     FClock = Morning.addSecs(45);
     alive->setInterval(10);
     QTRY_VERIFY(recordBytes().endsWith("\nseen=2026-12-14T09:15:47.000Z\n"));
-    FmHourwell->close();
+    QVERIFY(closeWindow());
     QVERIFY(!alive->isActive());
     QCOMPARE(recordBytes(), QByteArray("0 records"));
     QVERIFY(logBytes().endsWith("09:15:02 - 12/14/26 09:15:47=Application Terminated\r\n"));
@@ -1398,6 +1440,7 @@ void TstHwMain::typedTextReachesTheRecord()
     QVERIFY(*dialog);
     QVERIFY2(whileTyping.contains("\nclosed=12/14/26 09:15:02 - 12/14/26 09:15:02\thalf don\n"),
              whileTyping.constData());
+    settle();
     QVERIFY(logBytes().endsWith("=half done\r\n"));
 }
 
@@ -1412,7 +1455,7 @@ void TstHwMain::windowComesBeforeTheRecovery()
                    Morning.addDays(1));
     FmHourwell = new TFmHourwell(nullptr, FLogFileName);
     FmLogMessage = new TFmLogMessage(FmHourwell);
-    FmHourwell->Now = [this] { return FClock; };
+    FmHourwell->SetClock([this] { return FClock; });
     QCOMPARE(logBytes(), QByteArray());
     FmHourwell->show();
     QTRY_VERIFY(logBytes().startsWith("[alpha]\r\n12/13/26 17:00:00 - "));
@@ -1422,7 +1465,7 @@ void TstHwMain::windowComesBeforeTheRecovery()
     QVERIFY2((status->text() + status->toolTip()).contains("The clock was put back"),
              qPrintable(status->text()));
     // The box knows the project the recovery made.
-    QVERIFY(box()->findText("alpha", Qt::MatchFixedString) >= 0);
+    QTRY_VERIFY(box()->findText("alpha", Qt::MatchFixedString) >= 0);
 }
 
 // Typed letter by letter, as a name usually is, the recovered entry's project shows it
@@ -1451,7 +1494,7 @@ void TstHwMain::namesComeBehindTheWindow()
     writeLog(ThreeProjects);
     FmHourwell = new TFmHourwell(nullptr, FLogFileName);
     FmLogMessage = new TFmLogMessage(FmHourwell);
-    FmHourwell->Now = [this] { return FClock; };
+    FmHourwell->SetClock([this] { return FClock; });
     // Nothing reads the log before the window has painted.
     outsideCounts = {};
     outsideCounts.counting = 1;
@@ -1490,9 +1533,10 @@ void TstHwMain::manyNamesAreListedAgainBehindTheWindow_data()
 {
     QTest::addColumn<int>("sections");
     QTest::addColumn<int>("entries"); // of each section
-    QTest::newRow("many names") << int(TFmHourwell::ManyNames) << 1;
-    QTest::newRow("a large log")
-        << 2 << int(TFmHourwell::LargeLogSize / 2 / QByteArray("123456=an entry\n").size() + 1);
+    QTest::newRow("many names") << 100000 << 1;
+    QTest::newRow("a large log") << 2
+                                 << int(LargeLogSize / 2 / QByteArray("123456=an entry\n").size() +
+                                        1);
 }
 
 void TstHwMain::manyNamesAreListedAgainBehindTheWindow()
@@ -1510,11 +1554,9 @@ void TstHwMain::manyNamesAreListedAgainBehindTheWindow()
     appendToLog("[Delta]\nd=from another copy\n");
     choose("Delta");
     QCOMPARE(rowTexts(), QStringList{"from another copy|d|"});
-    QCOMPARE(box()->count(), sections); // not yet: listed behind the window
+    QVERIFY(box()->findText("Delta") >= 0); // listed again behind the window meanwhile
     choose("Epsilon");
     button()->click(); // a new name, in the box at once
-    QCOMPARE(box()->count(), sections + 1);
-    QTRY_VERIFY(box()->findText("Delta") >= 0);
     QVERIFY(box()->findText("Epsilon") >= 0);
     QCOMPARE(box()->count(), sections + 2);
     QCOMPARE(box()->currentText(), QStringLiteral("Epsilon"));
@@ -1697,6 +1739,7 @@ void TstHwMain::tabLandsOnTheNewestOrTheRowLastUsed()
         return list()->hasFocus() ? list()->currentIndex().row() : -1;
     };
     QTest::keyClicks(box(), "Alpha");
+    settle();
     QCOMPARE(tabIntoList(), 1); // a change of project: the newest
     QTest::keyClick(list(), Qt::Key_Up);
     QCOMPARE(list()->currentIndex().row(), 0);
@@ -1723,6 +1766,7 @@ void TstHwMain::dropDownKeepsTheNameTyped()
     box()->view()->setCurrentIndex(box()->model()->index(beta, 0));
     QTest::keyClick(box()->view(), Qt::Key_Return);
     QCOMPARE(box()->currentText(), QStringLiteral("Beta"));
+    settle();
     QCOMPARE(rows()->text(0).toString(), QStringLiteral("b1"));
     box()->lineEdit()->selectAll();
     QTest::keyClicks(box()->lineEdit(), "Zeta");
@@ -1836,6 +1880,7 @@ void TstHwMain::tabIntoAListLandsOnTheNewest()
         log += QByteArray::number(i) + " - x=entry " + QByteArray::number(i) + "\n";
     QVERIFY(openAtKeyboard(log));
     QTest::keyClicks(box()->lineEdit(), "Long");
+    settle();
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
     QCOMPARE(QApplication::focusWidget(), list());
@@ -1867,6 +1912,8 @@ void TstHwMain::lockedBoxSaysWhy()
     auto dialog = whenModal([](QWidget*) { QTest::keyClick(messageEdit(), Qt::Key_Return); });
     button()->click();
     QVERIFY(*dialog);
+    QVERIFY(box()->toolTip().contains("being written")); // for the moment that takes
+    settle();
     QCOMPARE(box()->toolTip(), QString());
     blockLog();
     FmHourwell->close();

@@ -1,0 +1,95 @@
+#include "BookStore.h"
+
+#include "EIniFileException.h"
+
+BookStore::Read BookStore::read(const QString& project, const FileStamp& known,
+                                const std::optional<FileStamp>& absentAt) const
+{
+    Read read;
+    try {
+        read.stamp = FLog.stamp();
+        if (absentAt && read.stamp == *absentAt)
+            read.entries = LogEntries();
+        else if (!(read.stamp == known))
+            read.entries = FLog.readProject(project);
+    } catch (...) {
+        read.error = std::current_exception();
+    }
+    return read;
+}
+
+BookStore::Write BookStore::write(const QString& project, const SectionChanges& changes,
+                                  const FileStamp& rowsStamp)
+{
+    Write write;
+    try {
+        write.stamps = FLog.applyChanges(project, changes);
+        write.written = true;
+        if (!(write.stamps.before == rowsStamp) || !write.stamps.after)
+            write.again = read(project, {});
+    } catch (const EIniFileException& error) {
+        write.error = std::current_exception();
+        write.cause = error.cause().isEmpty() ? error.message() : error.cause();
+        write.written = error.changeWritten();
+    } catch (...) {
+        write.error = std::current_exception();
+        write.cause = QStringLiteral("The write failed.");
+    }
+    write.merges = FLog.takeMerges();
+    return write;
+}
+
+std::exception_ptr BookStore::saveRecord(const UnstoredEntries& unstored) noexcept
+{
+    try {
+        if (unstored.isEmpty())
+            FRecord.remove();
+        else if (!FRecord.exists() || FRecord.entries().closed != unstored.closed ||
+                 FRecord.entries().openStart != unstored.openStart)
+            FRecord.save(unstored);
+        return nullptr;
+    } catch (...) {
+        return std::current_exception();
+    }
+}
+
+void BookStore::touchRecord(const QDateTime& seen, bool durable) noexcept
+{
+    try {
+        FRecord.touch(seen, durable);
+    } catch (...) {
+        // The next save says whether the record is kept.
+    }
+}
+
+QList<CopyMerge> BookStore::mergeCopies(bool always)
+{
+    if (FLog.syncCopies().isEmpty() && !(always && FLog.hasEditsHere()))
+        return {};
+    try {
+        FLog.mergeCopies();
+        return FLog.takeMerges();
+    } catch (const EIniFileException& error) {
+        QList<CopyMerge> kept;
+        for (const QString& copy : FLog.syncCopies())
+            kept.append({copy, 0, error.message(), {}});
+        return kept;
+    }
+}
+
+BookStore::Names BookStore::listNames(const NameList& also,
+                                      const std::optional<FileStamp>& unlessAt) const
+{
+    Names listed;
+    try {
+        listed.stamp = FLog.stamp();
+        if ((listed.skipped = unlessAt && listed.stamp == *unlessAt))
+            return listed;
+        listed.names = FLog.listNames();
+        listed.names.append(also);
+        listed.names.sort();
+    } catch (...) {
+        listed.error = std::current_exception();
+    }
+    return listed;
+}
