@@ -242,22 +242,40 @@ LogEntry asRead(const LogEntry& entry)
 
 } // namespace
 
+namespace {
+
+// The edits' lines, each checked to read back as given.
+QString editedLines(const QString& fileName, const QList<EntryEdit>& edited)
+{
+    QString lines;
+    for (const EntryEdit& edit : edited) {
+        checkReadsBack(fileName, edit.key, edit.newText);
+        lines += entryLine(edit.key, edit.newText);
+    }
+    return lines;
+}
+
+// Of the entries, those the section lacks, key and text as a read gives them.
+QList<LogEntry> notPresent(const EntrySet& present, const QList<LogEntry>& entries)
+{
+    QList<LogEntry> missing;
+    for (const LogEntry& entry : entries) {
+        const LogEntry read = asRead(entry);
+        if (!present.contains({read.key, read.value}))
+            missing.append(entry);
+    }
+    return missing;
+}
+
+} // namespace
+
 ChangeStamps LogFile::applyChanges(const QString& project, const SectionChanges& changes)
 {
     const QString name = projectName(project);
     if (name.isEmpty() || changes.isEmpty())
         return {stamp(), std::nullopt};
     const QString added = addedText(FFileName, name, changes.added);
-    QString edited;
-    for (const EntryEdit& edit : changes.edited) {
-        checkReadsBack(FFileName, edit.key, edit.newText);
-        edited += entryLine(edit.key, edit.newText);
-    }
-
-    // A change made again after a failed trade may find its own first version among
-    // the copies merged (the log moved aside with it in place, or a trade back that did
-    // not happen): what that version holds already is not added a second time.
-    bool again = false;
+    const QString edited = editedLines(FFileName, changes.edited);
     // Once written, the edits go in this computer's ledger, for a merge to know the texts
     // they replaced for old ones.
     QList<EditLedger::Edit> edits;
@@ -267,26 +285,23 @@ ChangeStamps LogFile::applyChanges(const QString& project, const SectionChanges&
         pending.add(projectKey(name), projectKey(edit.key), edit.oldText, edits.back().newText);
     }
     const auto noteEdits = [&](const QString& target) { EditLedger::note(target, name, edits); };
-    return change(
-        name,
-        [&](LogRewrite& rewrite) {
-            if (!std::exchange(again, true)) {
-                rewrite.encodeToHold(headerLine(name) + added + edited);
-                return patchChanges(rewrite, name, changes.edited, added);
-            }
-            EntrySet present = presentEntries(rewrite);
-            QList<LogEntry> missing;
-            for (const LogEntry& entry : changes.added) {
-                const LogEntry read = asRead(entry);
-                if (!present.contains({read.key, read.value}))
-                    missing.append(entry);
-            }
-            const QString addedAgain = addedText(FFileName, name, missing);
-            rewrite.encodeToHold(headerLine(name) + addedAgain + edited);
-            return patchChanges(rewrite, name, changes.edited, addedAgain, present) ||
-                   !missing.isEmpty();
-        },
-        noteEdits, pending);
+    // A change made again after a failed trade may find its own first version among
+    // the copies merged (the log moved aside with it in place, or a trade back that did
+    // not happen): what that version holds already is not added a second time.
+    bool again = false;
+    const auto patch = [&](LogRewrite& rewrite) {
+        if (!std::exchange(again, true)) {
+            rewrite.encodeToHold(headerLine(name) + added + edited);
+            return patchChanges(rewrite, name, changes.edited, added);
+        }
+        EntrySet present = presentEntries(rewrite);
+        const QList<LogEntry> missing = notPresent(present, changes.added);
+        const QString addedAgain = addedText(FFileName, name, missing);
+        rewrite.encodeToHold(headerLine(name) + addedAgain + edited);
+        return patchChanges(rewrite, name, changes.edited, addedAgain, present) ||
+               !missing.isEmpty();
+    };
+    return change(name, patch, noteEdits, pending);
 }
 
 QList<LogEntry> LogFile::addMissing(const QString& project, const QList<LogEntry>& entries)

@@ -514,28 +514,41 @@ bool isHeaderOf(FileReader& reader, const LogLayout& layout, const SectionPlace&
     return header;
 }
 
-} // namespace
-
-LogLayout scanLog(FileReader& reader, const QString& fileName, const QString& project,
-                  bool listNames)
+// A file as it was when the same project was looked for needs no pass. A change in
+// place that left size and times as they were is seen here, where the project's first
+// and last headers no longer are.
+std::optional<LogLayout> knownLayout(FileReader& reader, const QString& name)
 {
-    // A file as it was when the same project was looked for needs no pass.
-    const QString name = projectName(project);
-    const bool keepLayout = !listNames && !name.isEmpty() && reader.exists();
-    if (keepLayout) {
-        std::optional<LogLayout> layout = factsCache().findLayout(reader.stamp(), name);
-        // A change in place that left size and times as they were is seen here, where the
-        // project's first and last headers no longer are.
-        if (layout && isHeaderOf(reader, *layout, layout->first, name) &&
-            isHeaderOf(reader, *layout, layout->last, name))
-            return std::move(*layout);
-    }
-    // The first bytes tell what kind of text the file is.
+    std::optional<LogLayout> layout = factsCache().findLayout(reader.stamp(), name);
+    if (layout && isHeaderOf(reader, *layout, layout->first, name) &&
+        isHeaderOf(reader, *layout, layout->last, name))
+        return layout;
+    return std::nullopt;
+}
+
+// The first bytes tell what kind of text the file is.
+EncodingHint readHint(FileReader& reader, const QString& fileName)
+{
     QByteArray start(64 * 1024, Qt::Uninitialized);
     start.truncate(reader.readAt(0, start.data(), start.size()));
     const EncodingHint hint = encodingHint(start);
     if (hint.kind == EncodingHint::Binary)
         throw EIniFileException::readError(fileName, QStringLiteral("keine Textdatei"));
+    return hint;
+}
+
+} // namespace
+
+LogLayout scanLog(FileReader& reader, const QString& fileName, const QString& project,
+                  bool listNames)
+{
+    const QString name = projectName(project);
+    const bool keepLayout = !listNames && !name.isEmpty() && reader.exists();
+    if (keepLayout) {
+        if (std::optional<LogLayout> layout = knownLayout(reader, name))
+            return std::move(*layout);
+    }
+    const EncodingHint hint = readHint(reader, fileName);
 
     LayoutScan scan(hint, name, listNames);
     const bool checked = hint.kind == EncodingHint::EightBit && reader.exists();

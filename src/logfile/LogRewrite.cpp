@@ -244,51 +244,9 @@ bool LogRewrite::commit()
     AtomicFile file(FTarget, FFileName);
     if (FEncoding != FLayout.encoding)
         file.write(byteOrderMark(FEncoding));
-    // What decides the new version's encoding follows from the old file's and the lines
-    // written, unless lines taken out may have held its only non-ASCII or invalid bytes.
-    std::optional<TextFacts> facts;
-    if (FLayout.facts && FEncoding == FLayout.encoding && FLayout.facts->validUtf8 &&
-        (FLayout.facts->ascii ||
-         std::all_of(FPatches.cbegin(), FPatches.cend(),
-                     [](const Patch& patch) { return patch.end == patch.begin; })))
-        facts = FLayout.facts;
-    const QByteArray lineBreak = encodeText(FEncoding, FLayout.lineBreak);
-    bool open = false; // the copy ended in the old file's last line, which has no break
-    qsizetype copied = 0;
-    const auto copyTo = [&](qsizetype end) {
-        if (copied >= end)
-            return;
-        copyRange(file, copied, end);
-        open = end == FLayout.dataEnd && FLayout.endsOpen;
-        copied = end;
-    };
+    std::optional<TextFacts> facts = factsKept();
     std::vector<qsizetype> written(FPatches.size(), 0); // bytes each patch put in its place
-    for (qsizetype i = 0; i < FPatches.size(); ++i) {
-        const Patch& patch = FPatches[i];
-        copyTo(patch.begin);
-        if (!patch.text.isEmpty()) {
-            if (open) {
-                file.write(lineBreak); // ASCII, as every line break
-                written[i] += lineBreak.size();
-            }
-            open = false;
-            QString text = patch.text;
-            if (FLayout.lineBreak != u"\n")
-                text.replace(QLatin1Char('\n'), FLayout.lineBreak);
-            // A lone CR before an LF of the old file would join it into one line break,
-            // and the blank line there would be gone.
-            if (text.endsWith(QLatin1Char('\r')) && followsLineFeed(patch.end))
-                text += QLatin1Char('\n');
-            const QByteArray bytes = encodeText(FEncoding, text);
-            noteWritten(bytes, facts);
-            file.write(bytes);
-            written[i] += bytes.size();
-            // A line that replaced the old last one has no line break either.
-            open = patch.end == FLayout.dataEnd && FLayout.endsOpen && patch.end > patch.begin;
-        }
-        copied = std::max(copied, patch.end);
-    }
-    copyTo(FLayout.size);
+    const bool open = writePatched(file, facts, written);
     if (!file.commit(FReader->exists() ? FReader->descriptor() : -1, FLock))
         return false;
     if (!carryAppended(file))
@@ -299,6 +257,67 @@ bool LogRewrite::commit()
     if (FStampAfter)
         rememberNewLayout(*FStampAfter, facts, written, open);
     return true;
+}
+
+// What decides the new version's encoding follows from the old file's and the lines
+// written, unless lines taken out may have held its only non-ASCII or invalid bytes.
+std::optional<TextFacts> LogRewrite::factsKept() const
+{
+    if (FLayout.facts && FEncoding == FLayout.encoding && FLayout.facts->validUtf8 &&
+        (FLayout.facts->ascii ||
+         std::all_of(FPatches.cbegin(), FPatches.cend(),
+                     [](const Patch& patch) { return patch.end == patch.begin; })))
+        return FLayout.facts;
+    return std::nullopt;
+}
+
+// The old file with the patches in their places; gives whether it ends in a line
+// without a break, as the old one's last line.
+bool LogRewrite::writePatched(AtomicFile& file, std::optional<TextFacts>& facts,
+                              std::vector<qsizetype>& written)
+{
+    const QByteArray lineBreak = encodeText(FEncoding, FLayout.lineBreak);
+    bool open = false; // the copy ended in the old file's last line, which has no break
+    qsizetype copied = 0;
+    const auto copyTo = [&](qsizetype end) {
+        if (copied >= end)
+            return;
+        copyRange(file, copied, end);
+        open = end == FLayout.dataEnd && FLayout.endsOpen;
+        copied = end;
+    };
+    for (qsizetype i = 0; i < FPatches.size(); ++i) {
+        const Patch& patch = FPatches[i];
+        copyTo(patch.begin);
+        if (!patch.text.isEmpty()) {
+            if (std::exchange(open, false)) {
+                file.write(lineBreak); // ASCII, as every line break
+                written[i] += lineBreak.size();
+            }
+            const QByteArray bytes = patchBytes(patch);
+            noteWritten(bytes, facts);
+            file.write(bytes);
+            written[i] += bytes.size();
+            // A line that replaced the old last one has no line break either.
+            open = patch.end == FLayout.dataEnd && FLayout.endsOpen && patch.end > patch.begin;
+        }
+        copied = std::max(copied, patch.end);
+    }
+    copyTo(FLayout.size);
+    return open;
+}
+
+// A patch's text in the file's line breaks and encoding.
+QByteArray LogRewrite::patchBytes(const Patch& patch)
+{
+    QString text = patch.text;
+    if (FLayout.lineBreak != u"\n")
+        text.replace(QLatin1Char('\n'), FLayout.lineBreak);
+    // A lone CR before an LF of the old file would join it into one line break, and the
+    // blank line there would be gone.
+    if (text.endsWith(QLatin1Char('\r')) && followsLineFeed(patch.end))
+        text += QLatin1Char('\n');
+    return encodeText(FEncoding, text);
 }
 
 // Where the project's sections of the new version stand follows from where they stood

@@ -71,6 +71,12 @@ public:
     bool land(const std::function<bool()>& patch, const std::function<void()>& reread);
 
 private:
+    struct Patch
+    {
+        qsizetype begin, end;
+        QString text;
+    };
+
     void read(const QString& project);
     void mergeCopies(const QStringList& copies, const EditHistory& history);
 
@@ -79,6 +85,10 @@ private:
     void rememberNewLayout(const FileStamp& stamp, const std::optional<TextFacts>& facts,
                            const std::vector<qsizetype>& written, bool endsOpen) const;
     bool followsLineFeed(qsizetype at);
+    std::optional<TextFacts> factsKept() const;
+    bool writePatched(AtomicFile& file, std::optional<TextFacts>& facts,
+                      std::vector<qsizetype>& written);
+    QByteArray patchBytes(const Patch& patch);
 
     QString FFileName;
     QString FTarget;
@@ -92,11 +102,6 @@ private:
     FileStamp FStampBefore;
     std::optional<FileStamp> FStampAfter;
     TextEncoding FEncoding; // of the new version
-    struct Patch
-    {
-        qsizetype begin, end;
-        QString text;
-    };
     QList<Patch> FPatches;
     static constexpr qsizetype Window = 128 * 1024;
     QByteArray FWindow; // old bytes for short copies

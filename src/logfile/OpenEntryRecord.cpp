@@ -50,8 +50,21 @@ void OpenEntryRecord::save(UnstoredEntries entries)
     entries.version = ++FVersion;
     entries.machine = Machine::id();
     entries.host = Machine::hostName();
-    const QString folder = QFileInfo(FLogFileName).absolutePath();
     const QByteArray bytes = serialisedRecord(entries);
+    const int fd = writeVersion(bytes);
+    syncFolderOf(FFileName, fd);
+    if (FFd >= 0)
+        ::close(FFd);
+    FFd = fd;
+    FSeenOffset = bytes.size() - recordSeenLine(entries.seen).size();
+    FEntries = entries;
+}
+
+// Writes bytes as the record's new version, synced, locked and under the record's name;
+// gives its descriptor. Throws the write error, the version before kept.
+int OpenEntryRecord::writeVersion(const QByteArray& bytes)
+{
+    const QString folder = QFileInfo(FLogFileName).absolutePath();
     const auto makeName = [this] { return newRecordName(FLogFileName); };
     // A name while it is made (where a file cannot be made without one) that no recovery
     // takes for a record.
@@ -75,12 +88,7 @@ void OpenEntryRecord::save(UnstoredEntries entries)
     }
     if (FFileName.isEmpty())
         FFileName = name;
-    syncFolderOf(FFileName, fd);
-    if (FFd >= 0)
-        ::close(FFd);
-    FFd = fd;
-    FSeenOffset = bytes.size() - recordSeenLine(entries.seen).size();
-    FEntries = entries;
+    return fd;
 }
 
 void OpenEntryRecord::touch(const QDateTime& seen, bool durable)

@@ -39,6 +39,8 @@ public:
     static void storeAllAtExit();
 
 private:
+    int writeVersion(const QByteArray& bytes);
+
     QString FLogFileName;
     QString FCopy;
     quint64 FVersion = 0;

@@ -68,6 +68,31 @@ QByteArray serialisedRecord(const UnstoredEntries& entries)
     return bytes + recordSeenLine(entries.seen);
 }
 
+namespace {
+
+// A line of what the record holds: the project, its entries and when it was last seen.
+bool parseEntryLine(QByteArrayView name, QByteArrayView value, UnstoredEntries& entries,
+                    bool& hasProject)
+{
+    const qsizetype tab = value.indexOf('\t');
+    if (name == "project") {
+        entries.project = unescaped(value);
+        hasProject = true;
+    } else if (name == "closed" && tab >= 0) {
+        entries.closed.append({unescaped(value.first(tab)), unescaped(value.sliced(tab + 1))});
+    } else if (name == "open" && tab >= 0) {
+        entries.openStart = unescaped(value.first(tab));
+        entries.openStarted = momentOf(value.sliced(tab + 1));
+    } else if (name == "seen") {
+        entries.seen = momentOf(value);
+    } else {
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
 bool parseRecord(const QByteArray& bytes, UnstoredEntries& entries)
 {
     const bool first = bytes.startsWith(FirstHeading);
@@ -81,7 +106,6 @@ bool parseRecord(const QByteArray& bytes, UnstoredEntries& entries)
         if (equals < 0)
             return false;
         const QByteArrayView name = line.first(equals), value = line.sliced(equals + 1);
-        const qsizetype tab = value.indexOf('\t');
         if (name == "copy" && !first) {
             entries.copy = QString::fromLatin1(value);
             hasCopy = !value.isEmpty();
@@ -92,17 +116,7 @@ bool parseRecord(const QByteArray& bytes, UnstoredEntries& entries)
             hasMachine = !value.isEmpty();
         } else if (name == "host" && !first && !second) {
             entries.host = unescaped(value);
-        } else if (name == "project") {
-            entries.project = unescaped(value);
-            hasProject = true;
-        } else if (name == "closed" && tab >= 0) {
-            entries.closed.append({unescaped(value.first(tab)), unescaped(value.sliced(tab + 1))});
-        } else if (name == "open" && tab >= 0) {
-            entries.openStart = unescaped(value.first(tab));
-            entries.openStarted = momentOf(value.sliced(tab + 1));
-        } else if (name == "seen") {
-            entries.seen = momentOf(value);
-        } else {
+        } else if (!parseEntryLine(name, value, entries, hasProject)) {
             return false;
         }
     }

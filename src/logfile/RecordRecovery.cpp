@@ -58,6 +58,23 @@ enum class Claim
     Elsewhere // a record another computer's sync brought: its copy may well run there
 };
 
+// Whose a record that was read is: this computer's, or another's that a sync brought.
+Claim claimOf(const UnstoredEntries& entries, QString& problem)
+{
+    if (entries.machine.isEmpty()) // a record of a version that named no computer
+        return Claim::Taken;
+    if (!Machine::isId(entries.machine)) {
+        problem = NotARecord::Unreadable;
+        return Claim::Refused;
+    }
+    // Computers cloned from one system image share the machine id: the host name tells
+    // them apart. A record of this computer made before it was renamed is left alone too.
+    if (entries.machine != Machine::id() ||
+        (!entries.host.isEmpty() && entries.host != Machine::hostName()))
+        return Claim::Elsewhere;
+    return Claim::Taken;
+}
+
 // Opens a record without waiting on it (a FIFO never blocks), takes its lock and reads
 // it. problem says why a record is refused.
 Claim claim(const QString& fileName, LeftRecord& record, QString& problem)
@@ -89,19 +106,7 @@ Claim claim(const QString& fileName, LeftRecord& record, QString& problem)
         problem = NotARecord::Unreadable;
         return Claim::Refused;
     }
-    const UnstoredEntries& entries = record.entries;
-    if (entries.machine.isEmpty()) // a record of a version that named no computer
-        return Claim::Taken;
-    if (!Machine::isId(entries.machine)) {
-        problem = NotARecord::Unreadable;
-        return Claim::Refused;
-    }
-    // Computers cloned from one system image share the machine id: the host name tells
-    // them apart. A record of this computer made before it was renamed is left alone too.
-    if (entries.machine != Machine::id() ||
-        (!entries.host.isEmpty() && entries.host != Machine::hostName()))
-        return Claim::Elsewhere;
-    return Claim::Taken;
+    return claimOf(record.entries, problem);
 }
 
 // A copy's newest record, and the older names a crash in the middle of a save left.
@@ -251,6 +256,31 @@ ProjectWrites writeByProject(const QString& logFileName, const QList<QString>& p
     return writes;
 }
 
+// What became of a copy's records once their projects were written: removed where they
+// were stored (removed says a name went), kept where the write failed.
+RecoveredRecord settleCopy(const CopyRecords& copy, const QList<LogEntry>& entries,
+                           const ProjectWrites& writes, const QDateTime& now, bool& removed)
+{
+    const UnstoredEntries& left = copy.newest.entries;
+    const QString key = projectKey(left.project);
+    RecoveredRecord result = recordResult(copy.newest.fileName, left.project);
+    result.clockPutBack =
+        left.seen > now || (!left.openStart.isEmpty() && left.seen < left.openStarted);
+    if (writes.failed.contains(key)) {
+        result.problem = writes.failed[key];
+        return result;
+    }
+    for (const LogEntry& entry : entries) {
+        if (writes.added[key].contains(entry))
+            result.stored.append(entry);
+    }
+    // The older names first: a crash in between leaves the newest to hold.
+    for (const LeftRecord& older : copy.older)
+        removed |= ::unlink(nativePath(older.fileName).constData()) == 0;
+    removed |= ::unlink(nativePath(copy.newest.fileName).constData()) == 0;
+    return result;
+}
+
 } // namespace
 
 QList<RecoveredRecord> recoverLeftRecords(const QString& logFileName, const TimeFormats& formats,
@@ -274,27 +304,8 @@ QList<RecoveredRecord> recoverLeftRecords(const QString& logFileName, const Time
     const ProjectWrites writes = writeByProject(logFileName, projects, toStore);
 
     bool removed = false;
-    for (qsizetype i = 0; i < copies.size(); ++i) {
-        const CopyRecords& copy = copies[i];
-        const UnstoredEntries& left = copy.newest.entries;
-        const QString key = projectKey(left.project);
-        RecoveredRecord result = recordResult(copy.newest.fileName, left.project);
-        result.clockPutBack =
-            left.seen > now || (!left.openStart.isEmpty() && left.seen < left.openStarted);
-        if (writes.failed.contains(key)) {
-            result.problem = writes.failed[key];
-        } else {
-            for (const LogEntry& entry : entriesOf[i]) {
-                if (writes.added[key].contains(entry))
-                    result.stored.append(entry);
-            }
-            // The older names first: a crash in between leaves the newest to hold.
-            for (const LeftRecord& older : copy.older)
-                removed |= ::unlink(nativePath(older.fileName).constData()) == 0;
-            removed |= ::unlink(nativePath(copy.newest.fileName).constData()) == 0;
-        }
-        results.append(result);
-    }
+    for (qsizetype i = 0; i < copies.size(); ++i)
+        results.append(settleCopy(copies[i], entriesOf[i], writes, now, removed));
     if (removed && !copies.isEmpty())
         syncFolderOf(copies.front().newest.fileName, copies.front().newest.fd);
     for (const CopyRecords& copy : copies) {

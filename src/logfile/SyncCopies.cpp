@@ -281,6 +281,58 @@ void refuse(CopyRead& read, const QString& why)
     read.middleOnly = false;
 }
 
+// Where a copy of the log's size and mark differs from the log: between read.middle and
+// read.end, whole lines, unless the bytes around differ in how they read.
+void findMiddle(CopyRead& read, FileReader& logReader, FileReader& reader, const LogLayout& log)
+{
+    const int unit = codeUnitSize(log.encoding);
+    const bool utf16WithoutMark = unit == 2 && log.dataBegin == 0;
+    const qsizetype logSize = log.dataEnd, copySize = reader.size();
+    // A copy with a byte-order mark the log lacks is read as a file of its own.
+    const qsizetype copyMark = encodingHint(reader.readAt(0, 4)).bomSize;
+    if (!logReader.exists() || utf16WithoutMark || log.size != logSize ||
+        copyMark != log.dataBegin || (copySize - log.dataBegin) % unit != 0 ||
+        copySize < log.dataBegin)
+        return;
+    const qsizetype shorter = std::min(logSize, copySize);
+    const qsizetype prefix = commonPrefix(logReader, reader, shorter);
+    const qsizetype suffix = commonSuffix(logReader, logSize, reader, copySize, shorter - prefix);
+    if (prefix < log.dataBegin)
+        return;
+    const qsizetype aligned = log.dataBegin + (prefix - log.dataBegin) / unit * unit;
+    read.middle =
+        lineStartAtOrBefore(logReader, log.encoding, log.dataBegin, std::min(aligned, copySize));
+    const qsizetype tail = copySize - suffix;
+    const qsizetype tailAligned = log.dataBegin + (tail - log.dataBegin + unit - 1) / unit * unit;
+    read.end = lineStartAfter(reader, log.encoding, std::max(tailAligned, read.middle), copySize);
+    read.logSuffix = logSize - (copySize - read.end);
+    read.dataEnd = copySize;
+    read.middleOnly = readsAlike(reader, log, read.middle, read.end);
+}
+
+// The copy's lines: those of its middle, or all of them; a last line a transfer cut short
+// is dropped.
+void readCopyLines(CopyRead& read, FileReader& reader, const LogLayout& log)
+{
+    TextEncoding encoding = log.encoding;
+    read.parts.append(CopyPart());
+    if (read.middleOnly) {
+        PieceReader pieces(reader, log.encoding);
+        readLines(pieces, read.middle, read.end, read.parts);
+    } else {
+        const LogLayout layout = scanLog(reader, read.copy, QString());
+        encoding = layout.encoding;
+        PieceReader pieces(reader, layout.encoding);
+        readLines(pieces, layout.dataBegin, layout.dataEnd, read.parts);
+    }
+    const int copyUnit = codeUnitSize(encoding);
+    const qsizetype copySize = reader.size();
+    if (copySize >= copyUnit && !log.endsOpen &&
+        !isLineFeed(reader.readAt(copySize - copyUnit, copySize).constData(), encoding) &&
+        dropLastLine(read.parts))
+        read.cutShort = true;
+}
+
 // A copy, read: where it is the log with lines in the middle that differ, those lines;
 // else all of it.
 CopyRead readCopy(const QString& copy, FileReader& logReader, const LogLayout& log)
@@ -296,48 +348,8 @@ CopyRead readCopy(const QString& copy, FileReader& logReader, const LogLayout& l
     try {
         FileReader reader(copy);
         read.stamp = reader.stamp();
-        const int unit = codeUnitSize(log.encoding);
-        const bool utf16WithoutMark = unit == 2 && log.dataBegin == 0;
-        const qsizetype logSize = log.dataEnd, copySize = reader.size();
-        // A copy with a byte-order mark the log lacks is read as a file of its own.
-        const qsizetype copyMark = encodingHint(reader.readAt(0, 4)).bomSize;
-        if (logReader.exists() && !utf16WithoutMark && log.size == logSize &&
-            copyMark == log.dataBegin && (copySize - log.dataBegin) % unit == 0 &&
-            copySize >= log.dataBegin) {
-            const qsizetype shorter = std::min(logSize, copySize);
-            const qsizetype prefix = commonPrefix(logReader, reader, shorter);
-            const qsizetype suffix =
-                commonSuffix(logReader, logSize, reader, copySize, shorter - prefix);
-            if (prefix >= log.dataBegin) {
-                const qsizetype aligned = log.dataBegin + (prefix - log.dataBegin) / unit * unit;
-                read.middle = lineStartAtOrBefore(logReader, log.encoding, log.dataBegin,
-                                                  std::min(aligned, copySize));
-                const qsizetype tail = copySize - suffix;
-                const qsizetype tailAligned =
-                    log.dataBegin + (tail - log.dataBegin + unit - 1) / unit * unit;
-                read.end = lineStartAfter(reader, log.encoding, std::max(tailAligned, read.middle),
-                                          copySize);
-                read.logSuffix = logSize - (copySize - read.end);
-                read.dataEnd = copySize;
-                read.middleOnly = readsAlike(reader, log, read.middle, read.end);
-            }
-        }
-        TextEncoding encoding = log.encoding;
-        read.parts.append(CopyPart());
-        if (read.middleOnly) {
-            PieceReader pieces(reader, log.encoding);
-            readLines(pieces, read.middle, read.end, read.parts);
-        } else {
-            const LogLayout layout = scanLog(reader, copy, QString());
-            encoding = layout.encoding;
-            PieceReader pieces(reader, layout.encoding);
-            readLines(pieces, layout.dataBegin, layout.dataEnd, read.parts);
-        }
-        const int copyUnit = codeUnitSize(encoding);
-        if (copySize >= copyUnit && !log.endsOpen &&
-            !isLineFeed(reader.readAt(copySize - copyUnit, copySize).constData(), encoding) &&
-            dropLastLine(read.parts))
-            read.cutShort = true;
+        findMiddle(read, logReader, reader, log);
+        readCopyLines(read, reader, log);
         if (const QString odd = unreadableText(read.parts); !odd.isEmpty())
             refuse(read, odd);
     } catch (const EIniFileException& error) {
@@ -363,21 +375,19 @@ void findKeysAt(LogRewrite& rewrite, QMap<qsizetype, QString>& keysAt)
     passTo(std::numeric_limits<qsizetype>::max());
 }
 
-// What the log's sections of the keys wanted hold, and where lines are added to them;
-// only their lines are read. Of the keys named, only whether the log has them.
-Sections logSections(LogRewrite& rewrite, const QSet<QString>& wanted, const QSet<QString>& named,
-                     const EditHistory& history)
+// A part of the log that holds a section wanted: from its header on.
+struct SectionRange
 {
-    const QSet<QString> edited = history.projects();
+    SectionPlace place;
+    QString key;
+};
+
+// Where the sections of the keys wanted stand; of the keys named, whether the log has them.
+std::vector<SectionRange> findSections(LogRewrite& rewrite, const QSet<QString>& wanted,
+                                       const QSet<QString>& named, Sections& sections)
+{
     const LogLayout& layout = rewrite.layout();
-    struct Range
-    {
-        SectionPlace place;
-        QString key;
-    };
-    std::vector<Range> ranges;
-    Sections sections;
-    sections.insert(QString(), {});
+    std::vector<SectionRange> ranges;
     bool open = wanted.contains(QString()); // the lines before the first header
     if (open)
         ranges.push_back({{layout.dataBegin, layout.dataBegin, layout.dataEnd}, QString()});
@@ -394,32 +404,47 @@ Sections logSections(LogRewrite& rewrite, const QSet<QString>& wanted, const QSe
         if (open)
             ranges.push_back({{place.begin, place.body, layout.dataEnd}, key});
     });
-    for (const Range& range : ranges) {
-        Section& section = sections[range.key];
-        const bool anyEdited = edited.contains(range.key);
-        rewrite.forEachLine(range.place, [&](const IniText& piece, const IniLine& line) {
-            if (line.kind == IniLine::Header) {
-                if (range.key.isEmpty())
-                    section.others.insert(piece.text(line));
-                section.entryEnd = -1;
-                section.textEnd = line.end;
-                return;
-            }
-            if (piece.isBlank(line))
-                return;
-            if (line.kind == IniLine::Entry && !range.key.isEmpty()) {
-                const QString key = piece.key(line), value = piece.value(line);
-                section.entries.insert({key, value});
-                if (anyEdited && history.concerns(range.key, projectKey(key)))
-                    section.edited[projectKey(key)].append(
-                        {key, value, line.begin, line.contentEnd, line.end});
-            } else
+    return ranges;
+}
+
+// What a part of a section holds, its entries of keys edited here with their places.
+void readSection(LogRewrite& rewrite, const SectionRange& range, Section& section,
+                 const EditHistory& history, bool anyEdited)
+{
+    rewrite.forEachLine(range.place, [&](const IniText& piece, const IniLine& line) {
+        if (line.kind == IniLine::Header) {
+            if (range.key.isEmpty())
                 section.others.insert(piece.text(line));
-            if (line.kind == IniLine::Entry)
-                section.entryEnd = line.end;
+            section.entryEnd = -1;
             section.textEnd = line.end;
-        });
-    }
+            return;
+        }
+        if (piece.isBlank(line))
+            return;
+        if (line.kind == IniLine::Entry && !range.key.isEmpty()) {
+            const QString key = piece.key(line), value = piece.value(line);
+            section.entries.insert({key, value});
+            if (anyEdited && history.concerns(range.key, projectKey(key)))
+                section.edited[projectKey(key)].append(
+                    {key, value, line.begin, line.contentEnd, line.end});
+        } else
+            section.others.insert(piece.text(line));
+        if (line.kind == IniLine::Entry)
+            section.entryEnd = line.end;
+        section.textEnd = line.end;
+    });
+}
+
+// What the log's sections of the keys wanted hold, and where lines are added to them;
+// only their lines are read. Of the keys named, only whether the log has them.
+Sections logSections(LogRewrite& rewrite, const QSet<QString>& wanted, const QSet<QString>& named,
+                     const EditHistory& history)
+{
+    const QSet<QString> edited = history.projects();
+    Sections sections;
+    sections.insert(QString(), {});
+    for (const SectionRange& range : findSections(rewrite, wanted, named, sections))
+        readSection(rewrite, range, sections[range.key], history, edited.contains(range.key));
     for (Section& section : sections)
         section.at = section.entryEnd >= 0 ? section.entryEnd : section.textEnd;
     sections[QString()].at = -1;
@@ -467,9 +492,49 @@ QString mergeCopy(const CopyRead& read, Sections& sections, QStringList& newSect
 
 namespace {
 
-// Of each entry this computer edited, the texts the log and the copies have that no edit
+// Of an entry this computer edited, the texts the log and the copies have that no edit
 // here replaced stay: a log's line of a replaced text gives its place to a copy's newer
 // text, or goes; a copy's newer text that finds no such place is added.
+void settleKey(const QString& project, const QString& key, Section& section,
+               const EditHistory& history, CopyMergePlan& plan)
+{
+    const QList<Section::Placed> inLog = section.edited.value(key);
+    const QList<std::pair<LogEntry, int>> inCopies = section.fromCopies.value(key);
+    QStringList texts;
+    for (const Section::Placed& line : inLog)
+        texts.append(line.value);
+    for (const auto& [entry, copy] : inCopies)
+        texts.append(entry.value);
+    const auto replaced = [&](const QString& text) {
+        return std::any_of(texts.cbegin(), texts.cend(), [&](const QString& other) {
+            return history.isOlder(project, key, text, other);
+        });
+    };
+    QList<std::pair<LogEntry, int>> newer;
+    for (const auto& candidate : inCopies) {
+        if (!replaced(candidate.first.value))
+            newer.append(candidate);
+    }
+    for (const auto& [entry, copy] : newer)
+        ++plan.merges[copy].added;
+    for (const Section::Placed& line : inLog) {
+        if (!replaced(line.value) || history.isAboutToChange(project, key, line.value))
+            continue;
+        if (newer.isEmpty()) {
+            plan.replacements.append({line.begin, line.end, QString()});
+            continue;
+        }
+        const LogEntry entry = newer.takeFirst().first;
+        const QString text = entryLine(entry.key, entry.value);
+        plan.replacements.append({line.begin, line.contentEnd, text});
+        plan.added += text;
+    }
+    for (const auto& [entry, copy] : newer)
+        section.added.append(entry);
+}
+
+// Settles each entry of the section this computer edited that a copy has, or that the log
+// has with more than one text.
 void settleEdited(const QString& project, Section& section, const EditHistory& history,
                   CopyMergePlan& plan)
 {
@@ -478,41 +543,8 @@ void settleEdited(const QString& project, Section& section, const EditHistory& h
         if (it->size() > 1)
             keys.insert(it.key());
     }
-    for (const QString& key : keys) {
-        const QList<Section::Placed> inLog = section.edited.value(key);
-        const QList<std::pair<LogEntry, int>> inCopies = section.fromCopies.value(key);
-        QStringList texts;
-        for (const Section::Placed& line : inLog)
-            texts.append(line.value);
-        for (const auto& [entry, copy] : inCopies)
-            texts.append(entry.value);
-        const auto replaced = [&](const QString& text) {
-            return std::any_of(texts.cbegin(), texts.cend(), [&](const QString& other) {
-                return history.isOlder(project, key, text, other);
-            });
-        };
-        QList<std::pair<LogEntry, int>> newer;
-        for (const auto& candidate : inCopies) {
-            if (!replaced(candidate.first.value))
-                newer.append(candidate);
-        }
-        for (const auto& [entry, copy] : newer)
-            ++plan.merges[copy].added;
-        for (const Section::Placed& line : inLog) {
-            if (!replaced(line.value) || history.isAboutToChange(project, key, line.value))
-                continue;
-            if (newer.isEmpty()) {
-                plan.replacements.append({line.begin, line.end, QString()});
-                continue;
-            }
-            const LogEntry entry = newer.takeFirst().first;
-            const QString text = entryLine(entry.key, entry.value);
-            plan.replacements.append({line.begin, line.contentEnd, text});
-            plan.added += text;
-        }
-        for (const auto& [entry, copy] : newer)
-            section.added.append(entry);
-    }
+    for (const QString& key : keys)
+        settleKey(project, key, section, history, plan);
 }
 
 // The merge itself, on what was read: the copies' lines against the log's sections, and

@@ -25,6 +25,22 @@ inline QSizeF fontScale(const QFont& font)
             metrics.height() / DesignedLineHeight};
 }
 
+// A layout's margins and spacing grown with the font, as the form.
+inline void scaleLayout(QLayout* layout, QSizeF scale)
+{
+    const auto across = [&](int pixels) { return int(std::lround(pixels * scale.width())); };
+    const auto down = [&](int pixels) { return int(std::lround(pixels * scale.height())); };
+    const QMargins margins = layout->contentsMargins();
+    layout->setContentsMargins(across(margins.left()), down(margins.top()), across(margins.right()),
+                               down(margins.bottom()));
+    if (auto* grid = qobject_cast<QGridLayout*>(layout)) {
+        grid->setHorizontalSpacing(across(grid->horizontalSpacing()));
+        grid->setVerticalSpacing(down(grid->verticalSpacing()));
+    } else {
+        layout->setSpacing(down(layout->spacing()));
+    }
+}
+
 inline void useDesktopFont(QWidget* form)
 {
     const QFont desktop = QApplication::font();
@@ -54,15 +70,6 @@ inline void useDesktopFont(QWidget* form)
                                down(designed.height()));
         }
     }
-    if (QLayout* layout = form->layout()) {
-        const QMargins margins = layout->contentsMargins();
-        layout->setContentsMargins(across(margins.left()), down(margins.top()),
-                                   across(margins.right()), down(margins.bottom()));
-        if (auto* grid = qobject_cast<QGridLayout*>(layout)) {
-            grid->setHorizontalSpacing(across(grid->horizontalSpacing()));
-            grid->setVerticalSpacing(down(grid->verticalSpacing()));
-        } else {
-            layout->setSpacing(down(layout->spacing()));
-        }
-    }
+    if (QLayout* layout = form->layout())
+        scaleLayout(layout, scale);
 }
