@@ -20,6 +20,9 @@ public:
     // keeps the change to write it again must not.
     bool changeWritten() const noexcept { return FChangeWritten; }
 
+    // The write found the log's folder locked by another writer for as long as it waited.
+    bool lockHeld() const noexcept { return FLockHeld; }
+
     // Why, in words of the system, where it said: shown below the fixed sentence.
     const QString& cause() const noexcept { return FCause; }
 
@@ -29,6 +32,14 @@ public:
         EIniFileException error(
             QStringLiteral("In %1 kann nicht geschrieben werden").arg(fileName));
         error.FCause = std::move(cause);
+        return error;
+    }
+
+    static EIniFileException lockHeldBy(const QString& fileName)
+    {
+        EIniFileException error =
+            writeError(fileName, QStringLiteral("Another program holds the log's folder locked."));
+        error.FLockHeld = true;
         return error;
     }
 
@@ -55,4 +66,5 @@ private:
     QString FCause;
     QByteArray FUtf8;
     bool FChangeWritten = false;
+    bool FLockHeld = false;
 };

@@ -102,10 +102,10 @@ FolderLock::FolderLock(const QString& folder, const QString& fileName, int waitM
             return;
         const bool retry = errno == EINTR || errno == EWOULDBLOCK;
         if (!retry || waited.elapsed() >= waitMilliseconds) {
-            const QString cause =
-                retry ? QStringLiteral("Another program holds the log's folder locked.")
-                      : EIniFileException::causeOfErrno();
+            const QString cause = EIniFileException::causeOfErrno();
             ::close(FFolder);
+            if (retry)
+                throw EIniFileException::lockHeldBy(fileName);
             throw EIniFileException::writeError(fileName, cause);
         }
         if (!wake.armed()) // no timer to be had: wait a step the plain way

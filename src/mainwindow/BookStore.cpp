@@ -19,10 +19,11 @@ BookStore::Read BookStore::read(const QString& project, const FileStamp& known,
 }
 
 BookStore::Write BookStore::write(const QString& project, const SectionChanges& changes,
-                                  const FileStamp& rowsStamp)
+                                  const FileStamp& rowsStamp, int lockWait)
 {
     Write write;
     try {
+        FLog.setLockTimeout(lockWait);
         write.stamps = FLog.applyChanges(project, changes);
         write.written = true;
         if (!(write.stamps.before == rowsStamp) || !write.stamps.after)
@@ -31,6 +32,7 @@ BookStore::Write BookStore::write(const QString& project, const SectionChanges& 
         write.error = std::current_exception();
         write.cause = error.cause().isEmpty() ? error.message() : error.cause();
         write.written = error.changeWritten();
+        write.lockHeld = error.lockHeld();
     } catch (...) {
         write.error = std::current_exception();
         write.cause = QStringLiteral("The write failed.");

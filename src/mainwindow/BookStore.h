@@ -27,19 +27,21 @@ public:
     Read read(const QString& project, const FileStamp& known,
               const std::optional<FileStamp>& absentAt = std::nullopt) const;
 
-    // A write of a project's changes. The section is read again where the file was not
-    // in the state the rows were read in (rowsStamp), or is unknown after a write that
-    // went in undurably.
+    // A write of a project's changes, waiting lockWait for another writer's lock. The
+    // section is read again where the file was not in the state the rows were read in
+    // (rowsStamp), or is unknown after a write that went in undurably.
     struct Write
     {
         ChangeStamps stamps;
         std::optional<Read> again;
         QList<CopyMerge> merges;
         std::exception_ptr error;
-        QString cause;        // why it failed, in the system's words where it said
-        bool written = false; // the change is in the file (only not durably, on an error)
+        QString cause;         // why it failed, in the system's words where it said
+        bool written = false;  // the change is in the file (only not durably, on an error)
+        bool lockHeld = false; // another writer held the lock all the while
     };
-    Write write(const QString& project, const SectionChanges& changes, const FileStamp& rowsStamp);
+    Write write(const QString& project, const SectionChanges& changes, const FileStamp& rowsStamp,
+                int lockWait);
 
     // Makes the record hold unstored, or removes it when that is empty; the error if it
     // cannot, the version saved before staying.

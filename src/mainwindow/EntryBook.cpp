@@ -11,6 +11,10 @@ constexpr int AliveMilliseconds = 1000;
 constexpr int DurableTicks = 30;
 // Work done within this is not worth a busy pointer.
 constexpr int BusyMilliseconds = 100;
+// How long a write waits for another writer's lock before it fails, trying for a moment
+// at a time.
+constexpr int LockWaitMilliseconds = 30000;
+constexpr int LockTryMilliseconds = 25;
 
 } // namespace
 
@@ -36,6 +40,8 @@ EntryBook::EntryBook(QString logFileName, QObject* parent)
         if (busy)
             return FBusyTimer.start();
         FBusyTimer.stop();
+        if (FLockWait)
+            return; // a write waits for another writer's lock, between its tries
         if (std::exchange(FToldBusy, false))
             emit busyChanged(false);
         if (std::exchange(FCloseAsked, false))
@@ -311,25 +317,61 @@ void EntryBook::store()
 {
     if (!hasPending())
         return;
-    if (FStoring) {
+    if (isStoring()) {
         FStoreAgain = true;
         return;
     }
+    postWrite();
+}
+
+void EntryBook::postWrite()
+{
     FStoring = Sent{closedEntries(), FEdited};
     // The record is saved first: the worker runs the jobs in the order asked.
     saveRecord();
+    // The lock is tried for a moment at a time: a record saved meanwhile (a Stop made
+    // while the write waits) is not held up behind the wait.
     FWorker.run(
         this,
         [store = FStore.get(), project = FProject,
          changes = SectionChanges{FStoring->added, FEdited.values()},
-         rows = FStamp] { return store->write(project, changes, rows); },
+         rows = FStamp] { return store->write(project, changes, rows, LockTryMilliseconds); },
         [this](const BookStore::Write& write) { stored(write); });
+}
+
+// Another writer holds the lock: the write is tried again in a moment, with what is
+// pending then, until the wait's end.
+bool EntryBook::waitForLock(const BookStore::Write& write)
+{
+    if (!write.lockHeld)
+        return false;
+    if (!FLockWait) {
+        FLockWait = QDeadlineTimer(LockWaitMilliseconds);
+        if (!std::exchange(FToldBusy, true))
+            emit busyChanged(true);
+    }
+    if (FLockWait->hasExpired())
+        return false;
+    FStoring.reset();
+    QTimer::singleShot(LockTryMilliseconds, this, &EntryBook::retryWrite);
+    return true;
+}
+
+void EntryBook::retryWrite()
+{
+    if (!FLockWait || FStoring)
+        return;          // tried already
+    FStoreAgain = false; // this write takes all that is pending
+    postWrite();
 }
 
 // The answer of a write: the rows it took are in the log, unless it failed before its
 // rename; others changed the file meanwhile, the section as it is now.
 void EntryBook::stored(const BookStore::Write& write)
 {
+    if (waitForLock(write))
+        return;
+    FLockWait.reset();
     const Sent sent = *std::exchange(FStoring, std::nullopt);
     if (!write.error)
         FNames.noteOwnWrite(write.stamps);
@@ -468,7 +510,7 @@ void EntryBook::look()
 void EntryBook::mergeCopies()
 {
     // A write under way merges them, and tells of them.
-    if (FStoring)
+    if (isStoring())
         return;
     FWorker.run(
         this, [store = FStore.get()] { return store->mergeCopies(false); },
@@ -482,7 +524,7 @@ void EntryBook::mergeCopies()
 
 void EntryBook::refresh()
 {
-    if (FProject.isEmpty() || FHidden || hasPending() || FStoring || isReading())
+    if (FProject.isEmpty() || FHidden || hasPending() || isStoring() || isReading())
         return;
     readSection(FProject, false);
 }
@@ -552,5 +594,6 @@ void EntryBook::settle()
         QCoreApplication::sendPostedEvents(this, QEvent::MetaCall);
         QCoreApplication::sendPostedEvents(&FNames, QEvent::MetaCall);
         QCoreApplication::sendPostedEvents(&FWorker, QEvent::MetaCall);
+        retryWrite(); // a write waiting for a lock tries at once
     } while (FWorker.queued() > 0);
 }

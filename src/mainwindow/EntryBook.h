@@ -7,6 +7,7 @@
 #include "NameListing.h"
 
 #include <QDateTime>
+#include <QDeadlineTimer>
 #include <QMap>
 #include <QObject>
 #include <QTimer>
@@ -67,7 +68,7 @@ public:
     bool isReading() const { return FReading != 0; }
     // Whether jobs are queued or running.
     bool isBusy() const { return FWorker.queued() > 0; }
-    bool isStoring() const { return FStoring.has_value(); }
+    bool isStoring() const { return FStoring.has_value() || FLockWait.has_value(); }
     // Whether busyChanged last said busy.
     bool showsBusy() const { return FToldBusy; }
     // Whether the window may close now: nothing is asked of the disk. If not,
@@ -177,6 +178,9 @@ private:
     void clearRows();
     void setHidden(bool hidden);
     void stored(const BookStore::Write& write);
+    bool waitForLock(const BookStore::Write& write);
+    void postWrite();
+    void retryWrite();
     void markSent(const Sent& sent);
     QList<EntryEdit> editedSince(const Sent& sent) const;
     void takeAgain(const Sent& sent, const BookStore::Read& again);
@@ -206,10 +210,11 @@ private:
     QList<Row> FAdded;            // closed and not yet stored
     QMap<int, EntryEdit> FEdited; // edits of stored rows not yet stored
     std::optional<OpenEntry> FOpen;
-    std::optional<Sent> FStoring; // the write under way
-    bool FStoreAgain = false;     // asked for while it runs
-    QString FNotStored;           // why the last write failed
-    bool FTextAwaited = false;    // the entry closed last waits for its text: shown without one
+    std::optional<Sent> FStoring;            // the write under way
+    std::optional<QDeadlineTimer> FLockWait; // its wait for another writer's lock
+    bool FStoreAgain = false;                // asked for while it runs
+    QString FNotStored;                      // why the last write failed
+    bool FTextAwaited = false; // the entry closed last waits for its text: shown without one
     bool FProtected = true;
     bool FStarted = false;
     bool FTouchQueued = false;

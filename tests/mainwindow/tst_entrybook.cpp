@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <cstring>
+#include <numeric>
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -53,6 +54,10 @@ private slots:
     void namesWrittenWhileListedBehind_data();
     void namesWrittenWhileListedBehind();
     void lockWaitIsBehindTheWindow();
+    void workerRunsJobsInOrder();
+    void queuedStopsLandInOrder();
+    void watchIsBlindToOwnWrites_data();
+    void watchIsBlindToOwnWrites();
     void killedEntryStopsWhereLastSeen();
 
 private:
@@ -651,6 +656,107 @@ void TstEntryBook::lockWaitIsBehindTheWindow()
     QTRY_COMPARE(busy.size(), 2);
     QCOMPARE(busy.last().at(0).toBool(), false);
     QVERIFY(fileSection("A").contains("T0100 - T0101=from the other computer"));
+}
+
+// Jobs run one after the other in the order asked, and their answers come back in it,
+// however many wait behind a long one.
+void TstEntryBook::workerRunsJobsInOrder()
+{
+    LogWorker worker;
+    QSemaphore release;
+    QList<int> ran, answered;
+    worker.post([&] { release.acquire(); });
+    for (int job = 1; job <= 50; ++job)
+        worker.run(
+            this,
+            [&ran, job] {
+                ran.append(job);
+                return job;
+            },
+            [&answered](int job) { answered.append(job); });
+    QCOMPARE(worker.queued(), 51);
+    release.release();
+    worker.waitForIdle();
+    QCoreApplication::sendPostedEvents(this, QEvent::MetaCall);
+    QList<int> inOrder(50);
+    std::iota(inOrder.begin(), inOrder.end(), 1);
+    QCOMPARE(ran, inOrder);
+    QCOMPARE(answered, inOrder);
+}
+
+// Stops made while a write waits for another copy's lock reach the log after it, in the
+// order they were made, once each; each was in the record meanwhile.
+void TstEntryBook::queuedStopsLandInOrder()
+{
+    const int other = ::open(QFile::encodeName(FDir->path()).constData(), O_RDONLY | O_DIRECTORY);
+    QVERIFY(other >= 0 && ::flock(other, LOCK_EX) == 0);
+    FBook->choose("A", false);
+    QStringList made;
+    for (const char* text : {"first", "second", "third"}) {
+        const QString start = tick(), stop = tick();
+        FBook->start("A", start, QDateTime::currentDateTime());
+        FBook->stop(stop);
+        FBook->setStoppedText(text);
+        FBook->store();
+        made << start + " - " + stop + "=" + text;
+        QTest::qWait(50);
+    }
+    const QStringList records = QDir(FDir->path()).entryList({"Projects.log.open-*"}, QDir::Files);
+    QCOMPARE(records.size(), 1);
+    QFile record(FDir->filePath(records[0]));
+    QVERIFY(record.open(QIODevice::ReadOnly));
+    const QByteArray held = record.readAll();
+    for (const QString& line : made)
+        QVERIFY2(held.contains("\nclosed=" + line.section(u'=', 0, 0).toUtf8() + "\t"),
+                 held.constData());
+    QCOMPARE(fileSection("A"), QStringList());
+    ::close(other);
+    FBook->settle();
+    QCOMPARE(fileSection("A"), made);
+    QVERIFY(!FBook->hasPending());
+    QStringList rows;
+    for (int row = 0; row < FBook->count(); ++row)
+        rows << rowText(*FBook, row);
+    QCOMPARE(rows, made);
+}
+
+void TstEntryBook::watchIsBlindToOwnWrites_data()
+{
+    QTest::addColumn<QString>("step");
+    QTest::addColumn<int>("told");
+    QTest::newRow("a Start: its record") << "start" << 0;
+    QTest::newRow("a Stop: the log, the record removed") << "stop done" << 0;
+    QTest::newRow("an edit") << "edit 0 changed" << 0;
+    QTest::newRow("another copy's write") << "other A a2" << 1;
+    QTest::newRow("a script's appends in a burst: told once") << "appends" << 1;
+}
+
+// The watch tells of the log changed by others, once a burst; never of the program's own
+// writes of the log and the record, which would read the file again for nothing.
+void TstEntryBook::watchIsBlindToOwnWrites()
+{
+    QFETCH(QString, step);
+    QFETCH(int, told);
+    run("other A a1");
+    run("choose A");
+    if (step == "stop done")
+        run("start");
+    waitForTheWatch();
+    QSignalSpy changed(FBook.get(), &EntryBook::fileChanged);
+    if (step == "appends") {
+        for (int line = 0; line < 5; ++line) {
+            QFile log(FLog);
+            QVERIFY(log.open(QIODevice::Append));
+            log.write("T900" + QByteArray::number(line) + " - T9999=appended\n");
+            log.close();
+            QTest::qWait(5);
+        }
+    } else {
+        run(step);
+    }
+    waitForTheWatch();
+    waitForTheWatch();
+    QCOMPARE(changed.size(), told);
 }
 
 QString TstEntryBook::randomStep(QRandomGenerator& random)
