@@ -1,11 +1,12 @@
-// The window on a large history: opening it, until its project names are listed (behind
-// the window), choosing the largest project, typing the project's name letter by letter,
+// The window on a large history, each step until the work behind the window is done:
+// opening it, until its project names are listed, choosing the largest project, typing the project's name letter by letter,
 // pressing Start (until the program is idle again), a Stop from the dialog's Enter until
 // the entry is on disk, the first name typed after it (another project's, which is read),
 // an in-place edit of a row's text until it is on disk, and a section another program
 // appends, until its name is in the box, with the longest the window did not answer.
 // usage: bench_window LOG PROJECT [OTHER_PROJECT]   (the other: the log's first other name)
 #include "HwLog.h"
+#include "EntryBook.h"
 #include "HwMain.h"
 
 #include <QAbstractItemView>
@@ -26,9 +27,12 @@ double msSince(const QElapsedTimer& timer)
     return double(timer.nsecsElapsed()) / 1e6;
 }
 
-// Until every event that the work posted is handled.
+// Until the work behind the window is done and every event it posted is handled.
 void settle()
 {
+    for (int i = 0; i < 5; ++i)
+        QApplication::processEvents();
+    FmHourwell->Book()->settle();
     for (int i = 0; i < 5; ++i)
         QApplication::processEvents();
 }
@@ -66,6 +70,7 @@ int main(int argc, char** argv)
 
     timer.restart();
     box->setEditText(project);
+    settle(); // until the rows are read and shown
     view->viewport()->repaint();
     const double choose = msSince(timer);
     const int rows = view->model()->rowCount();
@@ -89,9 +94,9 @@ int main(int argc, char** argv)
         timer.restart();
         FmLogMessage->accept();
     });
-    button->click(); // returns once the entry is written and the list shows it
+    button->click();
+    settle(); // until the entry is written and the list shows it
     stop = msSince(timer);
-    settle();
 
     // The window's own write changed the file: a name typed now is known without listing
     // the names again.

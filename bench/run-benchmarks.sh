@@ -21,6 +21,9 @@ for kind in UTF-8 Windows-1252 UTF-16LE; do
     printf '| %s ' "$kind"
     "$build/bench/bench_window" "$work/Projects.log" "Project 19" "Project 0" 2>/dev/null
 done
+echo; echo "## The window answering a window manager's ping on a 1,000,000-entry log (under Xvfb with openbox)"; echo
+"$here/../tests/support/with-xvfb.sh" /usr/bin/python3 "$here/ping.py" "$build/hourwell" \
+    "$build/bench/bench_makelog" 1000000
 echo; echo "## Logs of odd shapes"; echo
 "$build/bench/bench_shapes"
 echo; echo "## The window on logs of odd shapes (offscreen; peak memory of the whole run)"; echo
