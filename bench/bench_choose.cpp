@@ -1,6 +1,8 @@
-// Choosing the largest project of each kind of log: the whole change handler until the
-// list is painted, beside the store's own Read project for it, in the same run.
+// Choosing the largest project of each kind of log: from the change of the box's text
+// until the rows, read behind the window, are painted, beside the store's own Read
+// project for it, in the same run.
 #include "BenchLog.h"
+#include "EntryBook.h"
 #include "HwMain.h"
 #include "LogFile.h"
 
@@ -51,9 +53,11 @@ int main(int argc, char** argv)
             std::vector<double> chooses;
             for (int i = 0; i < runs; ++i) {
                 box->setEditText(projectName(0, kind));
+                window.Book()->settle();
                 touchFile(path);
                 chooses.push_back(medianMs(1, [&] {
                     box->setEditText(project);
+                    window.Book()->settle();
                     view->viewport()->repaint();
                 }));
             }

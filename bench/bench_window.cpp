@@ -1,12 +1,12 @@
 // The window on a large history, each step until the work behind the window is done:
-// opening it, until its project names are listed, choosing the largest project, typing the project's name letter by letter,
-// pressing Start (until the program is idle again), a Stop from the dialog's Enter until
-// the entry is on disk, the first name typed after it (another project's, which is read),
-// an in-place edit of a row's text until it is on disk, and a section another program
-// appends, until its name is in the box, with the longest the window did not answer.
-// usage: bench_window LOG PROJECT [OTHER_PROJECT]   (the other: the log's first other name)
-#include "HwLog.h"
+// opening it, until its project names are listed, choosing the largest project, typing the
+// project's name letter by letter, pressing Start (until the program is idle again), a Stop from
+// the dialog's Enter until the entry is on disk, the first name typed after it (another project's,
+// which is read), an in-place edit of a row's text until it is on disk, and a section another
+// program appends, until its name is in the box, with the longest the window did not answer. usage:
+// bench_window LOG PROJECT [OTHER_PROJECT]   (the other: the log's first other name)
 #include "EntryBook.h"
+#include "HwLog.h"
 #include "HwMain.h"
 
 #include <QAbstractItemView>

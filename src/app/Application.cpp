@@ -47,7 +47,6 @@ int runHourwell(int& argc, char** argv)
     installErrorDisplay();
 
     FmHourwell = new TFmHourwell;
-    FmLogMessage = new TFmLogMessage(FmHourwell);
 
     // Ended by the system rather than by its window: store the open entry all the same.
     TerminationWatcher watcher;
@@ -60,9 +59,11 @@ int runHourwell(int& argc, char** argv)
     QObject::connect(&application, &QGuiApplication::saveStateRequest, FmHourwell,
                      [](QSessionManager&) { FmHourwell->SaveSession(); });
 
-    // Decoding the icon waits until the window has painted: it is no reason to show it
-    // later.
+    // Decoding the icon, and making the prompt, wait until the window has painted: they
+    // are no reason to show it later.
     FirstPaint firstPaint(FmHourwell, [] {
+        if (!FmLogMessage)
+            FmLogMessage = new TFmLogMessage(FmHourwell);
         QIcon icon(QStringLiteral(":/icons/hourwell-48.png"));
         icon.addFile(QStringLiteral(":/icons/hourwell-256.png"));
         QApplication::setWindowIcon(icon);

@@ -363,6 +363,8 @@ void TFmHourwell::StopLogging(const QString& LogText)
 
 QString TFmHourwell::AskLogMessage()
 {
+    if (!FmLogMessage) // a window never painted (started minimized) makes it now
+        FmLogMessage = new TFmLogMessage(this);
     FmLogMessage->clearText();
     // The text reaches the record a moment after the typing pauses: whatever ends the
     // program before Enter, the entry keeps the text as far as it was typed.

@@ -1,11 +1,6 @@
 #include "LogWorker.h"
 
-LogWorker::LogWorker(QObject* parent)
-    : QObject(parent), FThread(QThread::create([this] { runJobs(); }))
-{
-    FThread->setObjectName(QStringLiteral("LogWorker"));
-    FThread->start();
-}
+LogWorker::LogWorker(QObject* parent) : QObject(parent) {}
 
 LogWorker::~LogWorker()
 {
@@ -14,13 +9,21 @@ LogWorker::~LogWorker()
         FEnding = true;
         FWake.wakeAll();
     }
-    FThread->wait();
-    delete FThread;
+    if (FThread) {
+        FThread->wait();
+        delete FThread;
+    }
 }
 
 void LogWorker::post(std::function<void()> job)
 {
     const QMutexLocker locked(&FMutex);
+    // Started with the first job: a window's start-up makes none before its first paint.
+    if (!FThread) {
+        FThread = QThread::create([this] { runJobs(); });
+        FThread->setObjectName(QStringLiteral("LogWorker"));
+        FThread->start();
+    }
     const bool wasIdle = FJobs.empty() && FRunning == 0;
     FJobs.push_back(std::move(job));
     FWake.wakeOne();

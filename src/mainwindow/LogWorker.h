@@ -56,5 +56,5 @@ private:
     std::deque<std::function<void()>> FJobs;
     int FRunning = 0;
     bool FEnding = false;
-    QThread* FThread;
+    QThread* FThread = nullptr;
 };

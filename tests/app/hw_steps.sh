@@ -190,7 +190,7 @@ check "./hw run without a display builds the program alone, installs it and says
 check "./hw run installs no test tool" '! asked_to_install xdotool && ! asked_to_install syncthing'
 run_hw case 0 none "" bench
 check "./hw bench builds the program and the benchmarks, no test, then runs them" \
-    '[ "$code" = 0 ] && grep -q "^cmake --build .* --target benchmarks$" "$STATE/calls" && grep -q "^run-benchmarks" "$STATE/calls" && ! asked_to_install xdotool'
+    '[ "$code" = 0 ] && grep -q "^cmake --build .* --target benchmarks$" "$STATE/calls" && grep -q "^run-benchmarks" "$STATE/calls" && ! asked_to_install syncthing'
 
 echo "hw steps: $passed passed, $failed failed"
 [ "$failed" = 0 ] && [ "$passed" -gt 0 ]
