@@ -55,6 +55,7 @@ private slots:
     void namesWrittenWhileListedBehind();
     void lockWaitIsBehindTheWindow();
     void workerRunsJobsInOrder();
+    void nameTypedOnShowsNoneOfTheReadBefore();
     void queuedStopsLandInOrder();
     void watchIsBlindToOwnWrites_data();
     void watchIsBlindToOwnWrites();
@@ -376,6 +377,9 @@ void TstEntryBook::scenarios_data()
         << "choose A|fail|start|stop first|start|crash|choose A"
         << QStringList{"T0001 - T0002=first", "T0003 - (stop)=Application Terminated"}
         << QStringList{"T0001 - T0002=first", "T0003 - (stop)=Application Terminated"};
+    QTest::newRow("an edit of the row stopped, while its write runs, is stored too")
+        << "choose A|start|stopedit 0 first" << QStringList{"T0001 - T0002=firste"}
+        << QStringList{"T0001 - T0002=firste"};
     QTest::newRow("a hand deletion stays deleted, and an edit of it is dropped")
         << "other A a1|other A a2|choose A|delete 0|fail|edit 0 changed|close"
         << QStringList{"T0003 - T0004=a2"} << QStringList{"T0003 - T0004=a2"};
@@ -684,6 +688,26 @@ void TstEntryBook::workerRunsJobsInOrder()
     QCOMPARE(answered, inOrder);
 }
 
+// A name typed on past a project whose rows are still being read shows none of them when
+// they come.
+void TstEntryBook::nameTypedOnShowsNoneOfTheReadBefore()
+{
+    run("other A a1");
+    static std::atomic<bool> slow;
+    slow = true;
+    FaultPoint::hook = [](const char* step) {
+        if (std::strcmp(step, "read") == 0 && slow.exchange(false))
+            QThread::msleep(200); // the read of A is under way meanwhile
+        return 0;
+    };
+    FBook->choose("A", true);
+    QTest::qWait(50);
+    FBook->choose("Ab", false);
+    FBook->settle();
+    FaultPoint::hook = &failOnce;
+    QCOMPARE(FBook->count(), 0);
+}
+
 // Stops made while a write waits for another copy's lock reach the log after it, in the
 // order they were made, once each; each was in the record meanwhile.
 void TstEntryBook::queuedStopsLandInOrder()
@@ -729,6 +753,8 @@ void TstEntryBook::watchIsBlindToOwnWrites_data()
     QTest::newRow("an edit") << "edit 0 changed" << 0;
     QTest::newRow("another copy's write") << "other A a2" << 1;
     QTest::newRow("a script's appends in a burst: told once") << "appends" << 1;
+    // The Stop's rename replaced the file the watch was on.
+    QTest::newRow("a script's appends after a Stop") << "appends after a Stop" << 1;
 }
 
 // The watch tells of the log changed by others, once a burst; never of the program's own
@@ -739,11 +765,13 @@ void TstEntryBook::watchIsBlindToOwnWrites()
     QFETCH(int, told);
     run("other A a1");
     run("choose A");
-    if (step == "stop done")
+    if (step == "stop done" || step == "appends after a Stop")
         run("start");
+    if (step == "appends after a Stop")
+        run("stop done");
     waitForTheWatch();
     QSignalSpy changed(FBook.get(), &EntryBook::fileChanged);
-    if (step == "appends") {
+    if (step.startsWith("appends")) {
         for (int line = 0; line < 5; ++line) {
             QFile log(FLog);
             QVERIFY(log.open(QIODevice::Append));

@@ -165,6 +165,7 @@ private slots:
     void recoveredEntryIsSelectedWhenItsNameIsTyped();
     void changesByOthersAreShown();
     void namesComeBehindTheWindow();
+    void newNameTypedReadsNothing();
     void windowNeverPaintedStillListsTheNames();
     void manyNamesAreListedAgainBehindTheWindow_data();
     void manyNamesAreListedAgainBehindTheWindow();
@@ -1482,6 +1483,20 @@ void TstHwMain::recoveredEntryIsSelectedWhenItsNameIsTyped()
     const QModelIndexList selected = list()->selectionModel()->selectedRows();
     QCOMPARE(selected.size(), 1);
     QCOMPARE(rows()->start(selected[0].row()).toString(), QStringLiteral("12/13/26 17:00:00"));
+}
+
+// A new name typed letter by letter on a log unchanged since its names were listed reads
+// nothing of it: the file's stamp says no such section is there.
+void TstHwMain::newNameTypedReadsNothing()
+{
+    open(ThreeProjects);
+    outsideCounts = {};
+    outsideCounts.counting = 1;
+    for (const char* typed : {"Z", "Ze", "Zet", "Zeta"})
+        choose(typed);
+    outsideCounts.counting = 0;
+    QCOMPARE(outsideCounts.bytesRead, size_t(0));
+    QCOMPARE(rows()->count(), 0);
 }
 
 // A second copy's window shows what is in the log: another copy's entry, a hand deletion
