@@ -20,8 +20,7 @@ constexpr int LockTryMilliseconds = 25;
 
 EntryBook::EntryBook(QString logFileName, QObject* parent)
     : QObject(parent), FFileName(std::move(logFileName)),
-      FStore(std::make_unique<BookStore>(FFileName)), FNames(FWorker, *FStore),
-      FWatcher(FFileName, LogFile(FFileName).folder())
+      FStore(std::make_unique<BookStore>(FFileName)), FNames(FWorker, *FStore), FWatcher(FFileName)
 {
     FNames.setParent(this);
     FWatcher.setParent(this);
@@ -539,6 +538,9 @@ void EntryBook::startBehind()
 {
     if (std::exchange(FStarted, true))
         return;
+    // Watched from now on, after the window's first paint: the start's work reads the
+    // file as it is then.
+    FWatcher.start(LogFile(FFileName).folder());
     FWorker.run(
         this,
         [store = FStore.get()] {

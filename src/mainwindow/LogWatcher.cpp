@@ -2,7 +2,7 @@
 
 #include <QFileInfo>
 
-LogWatcher::LogWatcher(const QString& logFileName, const QString& folder, QObject* parent)
+LogWatcher::LogWatcher(const QString& logFileName, QObject* parent)
     : QObject(parent), FFileName(logFileName)
 {
     FWatcher.setParent(this);
@@ -10,6 +10,13 @@ LogWatcher::LogWatcher(const QString& logFileName, const QString& folder, QObjec
     FSettle.setSingleShot(true);
     FSettle.setInterval(SettleMilliseconds);
     connect(&FSettle, &QTimer::timeout, this, &LogWatcher::touched);
+    connect(&FWatcher, &QFileSystemWatcher::fileChanged, this, &LogWatcher::seen);
+    connect(&FWatcher, &QFileSystemWatcher::directoryChanged, this, &LogWatcher::seen);
+}
+
+void LogWatcher::start(const QString& folder)
+{
+    const QString logFileName = FFileName;
     // A write replaces the file by a rename: the folder tells of that, the file of an
     // append or an edit in place.
     FWatcher.addPath(QFileInfo(logFileName).absolutePath());
@@ -18,8 +25,6 @@ LogWatcher::LogWatcher(const QString& logFileName, const QString& folder, QObjec
         FWatcher.addPath(folder);
     if (QFileInfo::exists(logFileName))
         FWatcher.addPath(logFileName);
-    connect(&FWatcher, &QFileSystemWatcher::fileChanged, this, &LogWatcher::seen);
-    connect(&FWatcher, &QFileSystemWatcher::directoryChanged, this, &LogWatcher::seen);
 }
 
 void LogWatcher::seen()

@@ -15,7 +15,9 @@ class LogWatcher : public QObject
 public:
     static constexpr int SettleMilliseconds = 100;
 
-    LogWatcher(const QString& logFileName, const QString& folder, QObject* parent = nullptr);
+    explicit LogWatcher(const QString& logFileName, QObject* parent = nullptr);
+    // Begins to watch: the file, its folder and the folder it lives in, links followed.
+    void start(const QString& folder);
 
 signals:
     void touched();

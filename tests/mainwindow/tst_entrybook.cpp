@@ -764,6 +764,7 @@ void TstEntryBook::watchIsBlindToOwnWrites()
     QFETCH(QString, step);
     QFETCH(int, told);
     run("other A a1");
+    FBook->startBehind(); // the watch begins with the start's work
     run("choose A");
     if (step == "stop done" || step == "appends after a Stop")
         run("start");
