@@ -199,6 +199,10 @@ void EntryBook::readSection(const QString& project, bool chosen, std::optional<F
             if (number != FReading)
                 return;
             wantRead(0);
+            // An edit made meanwhile is of the rows shown: the write brings it together
+            // with the file, and reads the section again.
+            if (!FEdited.isEmpty())
+                return;
             if (!sameName(project, FProject) || FHidden) {
                 if (read.error || !read.entries || read.entries->isEmpty())
                     return; // none such: nothing shown

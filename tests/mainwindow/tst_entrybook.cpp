@@ -56,6 +56,7 @@ private slots:
     void lockWaitIsBehindTheWindow();
     void workerRunsJobsInOrder();
     void nameTypedOnShowsNoneOfTheReadBefore();
+    void editWhileTheRowsAreReadAgain();
     void queuedStopsLandInOrder();
     void watchIsBlindToOwnWrites_data();
     void watchIsBlindToOwnWrites();
@@ -706,6 +707,46 @@ void TstEntryBook::nameTypedOnShowsNoneOfTheReadBefore()
     FBook->settle();
     FaultPoint::hook = &failOnce;
     QCOMPARE(FBook->count(), 0);
+}
+
+// An edit made while the shown rows are read again (another program changed the file)
+// stays on its row, and is stored on its entry.
+void TstEntryBook::editWhileTheRowsAreReadAgain()
+{
+    run("other A a1");
+    run("other A a2");
+    run("choose A");
+    run("other A a3");
+    static std::atomic<bool> slow;
+    slow = true;
+    FaultPoint::hook = [](const char* step) {
+        if (std::strcmp(step, "read") == 0 && slow.exchange(false))
+            QThread::msleep(200);
+        return 0;
+    };
+    FBook->refresh();
+    QTest::qWait(50); // the read is under way
+    QVERIFY(FBook->isReading());
+    QVERIFY(FBook->edit(1, "edited meanwhile"));
+    failAt = "rename"; // and its write fails
+    FaultPoint::hook = [](const char* step) {
+        if (std::strcmp(step, "read") == 0 && slow.exchange(false))
+            QThread::msleep(200);
+        return failOnce(step);
+    };
+    FBook->store();
+    FBook->settle();
+    FaultPoint::hook = &failOnce;
+    QCOMPARE(FBook->text(1).toString(), QStringLiteral("edited meanwhile"));
+    QCOMPARE(FBook->state(1), EntryBook::Pending);
+    run("close");
+    QStringList rows;
+    for (int row = 0; row < FBook->count(); ++row)
+        rows << rowText(*FBook, row);
+    const QStringList file = fileSection("A");
+    QCOMPARE(rows, file);
+    QCOMPARE(file, (QStringList{"T0001 - T0002=a1", "T0003 - T0004=edited meanwhile",
+                                "T0005 - T0006=a3"}));
 }
 
 // Stops made while a write waits for another copy's lock reach the log after it, in the
