@@ -5,8 +5,9 @@ the program is started beside a generated log under openbox, and driven with xdo
 row's text; a Start; a Stop with its text typed). Meanwhile a ping of the window
 manager's kind (_NET_WM_PING) goes to the window every 10 ms, as a window manager asks a
 window that may hang, and the time until each answer is taken. Prints, for each action,
-the longest and the 99th percentile of those times, and the time from the Enter that
-ends the Stop or the edit until the log's new version is in place.
+the longest and the 99th percentile of those times, the time from the Enter that ends
+the Stop or the edit until the log's new version is in place, and the processor time
+the program used from the action's start until its settling time after it.
 
 Runs under the X server that DISPLAY names.
 
@@ -111,6 +112,13 @@ def idle_for(seconds):
     time.sleep(seconds)
 
 
+def cpu_ms(pid):
+    """The processor time the process has used so far, in ms, all its threads."""
+    with open(f"/proc/{pid}/stat") as stat:
+        fields = stat.read().rsplit(")", 1)[1].split()
+    return (int(fields[11]) + int(fields[12])) * 1000 / os.sysconf("SC_CLK_TCK")
+
+
 def main():
     hourwell, makelog, entries = sys.argv[1:4]
     project = sys.argv[4] if len(sys.argv) > 4 else "Project 19"
@@ -134,11 +142,12 @@ def main():
 
         def action(name, run, settle=2.0):
             begin = time.perf_counter()
+            used = cpu_ms(program.pid)
             result = run()
             idle_for(settle)
             waits = pinger.waits(begin, time.perf_counter())
             p99 = waits[int(len(waits) * 0.99) - 1] if waits else 0
-            rows.append((name, max(waits), p99, len(waits), result))
+            rows.append((name, max(waits), p99, len(waits), result, cpu_ms(program.pid) - used))
 
         action("idle", lambda: None)
         action("first choice of the largest project, typed",
@@ -175,11 +184,11 @@ def main():
             data = written.read()
         assert b"=stopped" in data and b"=edited in place" in data, "the entries are not in the log"
         print(f"| action | pings | longest wait ms | 99th percentile ms | Enter to the log's "
-              f"new version ms |")
-        print("|---|---:|---:|---:|---:|")
-        for name, longest, p99, count, result in rows:
+              f"new version ms | processor time ms |")
+        print("|---|---:|---:|---:|---:|---:|")
+        for name, longest, p99, count, result, used in rows:
             written = f"{result * 1000:.0f}" if isinstance(result, float) else ""
-            print(f"| {name} | {count} | {longest:.1f} | {p99:.1f} | {written} |")
+            print(f"| {name} | {count} | {longest:.1f} | {p99:.1f} | {written} | {used:.0f} |")
     finally:
         if program:
             program.kill()
