@@ -7,6 +7,7 @@
 
 #include <QFileInfo>
 #include <QList>
+#include <QMutex>
 #include <QRandomGenerator>
 #include <cerrno>
 #include <cstdlib>
@@ -21,6 +22,14 @@ QList<OpenEntryRecord*>& liveRecords()
     return records;
 }
 
+// Records are saved on a worker's thread while exit() may store them on another: one at
+// a time.
+QRecursiveMutex& recordsMutex()
+{
+    static QRecursiveMutex mutex;
+    return mutex;
+}
+
 } // namespace
 
 OpenEntryRecord::OpenEntryRecord(QString logFileName)
@@ -28,11 +37,13 @@ OpenEntryRecord::OpenEntryRecord(QString logFileName)
       FCopy(QStringLiteral("%1").arg(QRandomGenerator::system()->generate64(), 16, 16,
                                      QLatin1Char('0')))
 {
+    const QMutexLocker locked(&recordsMutex());
     liveRecords().append(this);
 }
 
 OpenEntryRecord::~OpenEntryRecord()
 {
+    const QMutexLocker locked(&recordsMutex());
     liveRecords().removeOne(this);
     if (FFd >= 0)
         ::close(FFd);
@@ -40,6 +51,7 @@ OpenEntryRecord::~OpenEntryRecord()
 
 void OpenEntryRecord::save(UnstoredEntries entries)
 {
+    const QMutexLocker locked(&recordsMutex());
     [[maybe_unused]] static const bool registered = [] {
         // Registered late, after the store has been used, so that what it needs at exit
         // is torn down after this runs.
@@ -93,6 +105,7 @@ int OpenEntryRecord::writeVersion(const QByteArray& bytes)
 
 void OpenEntryRecord::touch(const QDateTime& seen, bool durable)
 {
+    const QMutexLocker locked(&recordsMutex());
     if (FFd < 0)
         return;
     const QByteArray line = recordSeenLine(seen);
@@ -107,6 +120,7 @@ void OpenEntryRecord::touch(const QDateTime& seen, bool durable)
 
 void OpenEntryRecord::remove()
 {
+    const QMutexLocker locked(&recordsMutex());
     if (FFd < 0)
         return;
     if (::unlink(nativePath(FFileName).constData()) != 0 && errno != ENOENT)
@@ -120,6 +134,7 @@ void OpenEntryRecord::remove()
 
 void OpenEntryRecord::storeAllAtExit()
 {
+    const QMutexLocker locked(&recordsMutex());
     for (OpenEntryRecord* record : liveRecords()) {
         if (!record->exists() || record->FEntries.isEmpty())
             continue;
