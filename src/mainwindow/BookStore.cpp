@@ -33,6 +33,8 @@ BookStore::Write BookStore::write(const QString& project, const SectionChanges& 
         write.cause = error.cause().isEmpty() ? error.message() : error.cause();
         write.written = error.changeWritten();
         write.lockHeld = error.lockHeld();
+        if (write.written) // in the file, only not durably: the rows are the section now
+            write.again = read(project, {});
     } catch (...) {
         write.error = std::current_exception();
         write.cause = QStringLiteral("The write failed.");

@@ -29,7 +29,7 @@ public:
 
     // A write of a project's changes, waiting lockWait for another writer's lock. The
     // section is read again where the file was not in the state the rows were read in
-    // (rowsStamp), or is unknown after a write that went in undurably.
+    // (rowsStamp), or after a write that went in undurably.
     struct Write
     {
         ChangeStamps stamps;

@@ -450,14 +450,18 @@ void EntryBook::takeAgain(const Sent& sent, const BookStore::Read& again)
     }
     FAdded.remove(0, sent.added.size());
     FEdited.clear();
+    // An edit of a text another program changed meanwhile is dropped, as its write
+    // would drop it: the row shows the file's text.
     takeSection(again, [&] {
         for (const EntryEdit& edit : still) {
             for (int row = int(FRead.size()) - 1; row >= 0; --row) {
-                if (keyOf(row) == edit.key) {
+                if (keyOf(row) != edit.key)
+                    continue;
+                if (FRead.value(row) == edit.oldText) {
                     FEdited.insert(row, edit);
                     FTexts.insert(row, edit.newText);
-                    break;
                 }
+                break;
             }
         }
     });

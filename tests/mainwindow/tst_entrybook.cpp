@@ -64,7 +64,8 @@ private slots:
 
 private:
     void run(const QString& step);
-    void check(const QString& step);
+    // step: the last one made; label: how a failure names where it was.
+    void check(const QString& step, const QString& label = QString());
     void waitForTheWatch();
     QStringList fileSection(const QString& project) const;
     QString tick();
@@ -81,6 +82,7 @@ private:
     QMap<QString, QString> FPendingTexts; // key -> the text confirmed for it
     QMap<QString, QString> FRecovered;    // key -> text, of entries a crash left to the record
     QStringList FOpenAtCrash;             // start texts of entries open at a crash
+    bool FWrote = false;                  // the last step wrote what was pending
 };
 
 namespace {
@@ -158,6 +160,8 @@ void TstEntryBook::run(const QString& step)
 {
     const QStringList words = step.split(u' ');
     const QString& verb = words[0];
+    if (!verb.startsWith("stop")) // a stop's edit is part of it
+        FWrote = false;
     // Every step's work is done before the next: the answers taken, what they ask done.
     const auto settled = qScopeGuard([&] { FBook->settle(); });
     const auto stopped = [&](const QString& text) {
@@ -171,10 +175,12 @@ void TstEntryBook::run(const QString& step)
     };
     // What the user was told is in the log: all of it, once no row is pending.
     const auto stored = [&] {
+        const bool pending = FBook->hasPending();
         FBook->store();
         FBook->settle();
         if (FBook->hasPending())
             return;
+        FWrote = pending;
         for (auto pending = FPendingKeys.cbegin(); pending != FPendingKeys.cend(); ++pending)
             FAcknowledged.insert(pending.key(), pending.value());
         FPendingKeys.clear();
@@ -270,12 +276,13 @@ void TstEntryBook::run(const QString& step)
 }
 
 // What must hold after every step.
-void TstEntryBook::check(const QString& step)
+void TstEntryBook::check(const QString& step, const QString& label)
 {
+    const QString where = label.isEmpty() ? step : label;
     QSet<QString> shown;
     for (int row = 0; row < FBook->count(); ++row) {
         const QString key = composeEntryKey(FBook->startText(row), FBook->stopText(row));
-        QVERIFY2(!shown.contains(key), qPrintable(step + ": shown twice: " + key));
+        QVERIFY2(!shown.contains(key), qPrintable(where + ": shown twice: " + key));
         shown.insert(key);
         // The open entry is the last row, and only it.
         QCOMPARE(FBook->state(row) == EntryBook::Open,
@@ -289,10 +296,10 @@ void TstEntryBook::check(const QString& step)
     }
     for (auto entry = FAcknowledged.cbegin(); entry != FAcknowledged.cend(); ++entry)
         QVERIFY2(inFile.value(entry.key()) == 1,
-                 qPrintable(step + ": " + entry.key() + " is in the file " +
+                 qPrintable(where + ": " + entry.key() + " is in the file " +
                             QString::number(inFile.value(entry.key())) + " times"));
     for (auto count = inFile.cbegin(); count != inFile.cend(); ++count)
-        QVERIFY2(count.value() == 1, qPrintable(step + ": twice in the file: " + count.key()));
+        QVERIFY2(count.value() == 1, qPrintable(where + ": twice in the file: " + count.key()));
     // What a crash left only in the record is in the file once, as confirmed; an open
     // entry stopped as terminated.
     QMap<QString, QString> texts;
@@ -303,14 +310,14 @@ void TstEntryBook::check(const QString& step)
     for (auto entry = FRecovered.cbegin(); entry != FRecovered.cend(); ++entry) {
         if (FAcknowledged.contains(entry.key()))
             QVERIFY2(texts.value(entry.key()) == entry.value(),
-                     qPrintable(step + ": recovered as \"" + texts.value(entry.key()) +
+                     qPrintable(where + ": recovered as \"" + texts.value(entry.key()) +
                                 "\": " + entry.key() + "=" + entry.value()));
     }
     for (const QString& start : FOpenAtCrash) {
         const auto stopped =
             std::count_if(texts.keyBegin(), texts.keyEnd(),
                           [&](const QString& key) { return key.startsWith(start + " - "); });
-        QVERIFY2(stopped == 1, qPrintable(step + ": the entry open at a crash is in the file " +
+        QVERIFY2(stopped == 1, qPrintable(where + ": the entry open at a crash is in the file " +
                                           QString::number(stopped) + " times: " + start));
     }
     // Once all is stored, no record and no new version of the log is left beside it.
@@ -318,15 +325,16 @@ void TstEntryBook::check(const QString& step)
         const QStringList left = QDir(FDir->path())
                                      .entryList({"Projects.log.open-*", ".Projects.log.new-*"},
                                                 QDir::Files | QDir::Hidden);
-        QVERIFY2(left.isEmpty(), qPrintable(step + ": left beside the log: " + left.join(' ')));
+        QVERIFY2(left.isEmpty(), qPrintable(where + ": left beside the log: " + left.join(' ')));
     }
     // Nothing pending: the rows are the section as last read or written, then the open one.
-    if (!FBook->hasPending() && FBook->count() > 0 && FBook->project() == FTyped &&
-        (step.startsWith("stop") || step.startsWith("edit") || step.startsWith("close"))) {
+    if (FWrote && !FBook->hasPending() && FBook->count() > 0 && FBook->project() == FTyped) {
         QStringList rows;
         for (int row = 0; row < FBook->count() - (FBook->hasOpen() ? 1 : 0); ++row)
             rows << rowText(*FBook, row);
-        QCOMPARE(rows, fileSection(FBook->project()));
+        QVERIFY2(rows == fileSection(FBook->project()),
+                 qPrintable(where + ": shown " + rows.join(u',') + ", in the file " +
+                            fileSection(FBook->project()).join(u',')));
     }
 }
 
@@ -890,7 +898,7 @@ void TstEntryBook::randomSequences()
             const QString next = randomStep(random);
             done << next;
             run(next);
-            check(QStringLiteral("seed %1, after ").arg(seed) + done.join(u'|'));
+            check(next, QStringLiteral("seed %1, after ").arg(seed) + done.join(u'|'));
             if (QTest::currentTestFailed())
                 return;
         }
