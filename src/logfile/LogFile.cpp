@@ -34,15 +34,6 @@ QList<LogEntry> LogEntries::toList() const
     return list;
 }
 
-bool LogFile::hasProject(const QString& project) const
-{
-    const QString name = projectName(project);
-    if (name.isEmpty())
-        return false;
-    FileReader reader(FFileName);
-    return !scanLog(reader, FFileName, name).runs.empty();
-}
-
 LogEntries LogFile::readProject(const QString& project) const
 {
     const QString name = projectName(project);

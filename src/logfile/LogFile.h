@@ -96,8 +96,6 @@ public:
     // Section names in file order, each once (letter case aside), without blanks.
     NameList listNames() const;
     QStringList listProjects() const { return listNames().toList(); }
-    // Whether a section has that name (letter case aside): one pass over the file.
-    bool hasProject(const QString& project) const;
     // The entries of every section of that name, in file order.
     LogEntries readProject(const QString& project) const;
 

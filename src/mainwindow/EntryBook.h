@@ -115,8 +115,6 @@ public:
     void recoverLeftEntries(const TimeFormats& formats);
     // A session manager saves the session: what is pending is stored, the record refreshed.
     void saveSession();
-    // Whether the record holds what is not yet in the log.
-    bool isProtected() const { return FProtected; }
     // Blocks until every job asked for is done and its answer taken: for the program's
     // end and for tests.
     void settle();
