@@ -58,6 +58,7 @@ private slots:
     void nameTypedOnShowsNoneOfTheReadBefore();
     void editWhileTheRowsAreReadAgain();
     void queuedStopsLandInOrder();
+    void killedWhileAWriteWaitsLosesNothing();
     void watchIsBlindToOwnWrites_data();
     void watchIsBlindToOwnWrites();
     void killedEntryStopsWhereLastSeen();
@@ -791,6 +792,34 @@ void TstEntryBook::queuedStopsLandInOrder()
     for (int row = 0; row < FBook->count(); ++row)
         rows << rowText(*FBook, row);
     QCOMPARE(rows, made);
+}
+
+// Killed while a write waits for another copy's lock, with more Stops behind it: the next
+// start stores every one of them from the record, once.
+void TstEntryBook::killedWhileAWriteWaitsLosesNothing()
+{
+    run("other A a1");
+    const int other = ::open(QFile::encodeName(FDir->path()).constData(), O_RDONLY | O_DIRECTORY);
+    QVERIFY(other >= 0 && ::flock(other, LOCK_EX) == 0);
+    run("choose A");
+    QStringList made{"T0001 - T0002=a1"};
+    for (const char* text : {"first", "second"}) {
+        const QString start = tick(), stop = tick();
+        FBook->start("A", start, QDateTime::currentDateTime());
+        FBook->stop(stop);
+        FBook->setStoppedText(text);
+        FBook->store();
+        made << start + " - " + stop + "=" + text;
+        QTest::qWait(60); // the write tries the lock meanwhile
+    }
+    FBook.reset(); // no write after this; the record stays, as after a kill -9
+    ::close(other);
+    QCOMPARE(fileSection("A"), QStringList{"T0001 - T0002=a1"});
+    FBook = std::make_unique<EntryBook>(FLog);
+    FBook->recoverLeftEntries({"%m/%d/%y", "%H:%M:%S"});
+    FBook->settle();
+    QCOMPARE(fileSection("A"), made);
+    QCOMPARE(QDir(FDir->path()).entryList({"Projects.log.open-*"}, QDir::Files), QStringList());
 }
 
 void TstEntryBook::watchIsBlindToOwnWrites_data()
