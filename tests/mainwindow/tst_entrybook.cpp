@@ -70,6 +70,10 @@ private:
     void waitForTheWatch();
     QStringList fileSection(const QString& project) const;
     QString tick();
+    // Another copy takes the log's folder's lock; closing the descriptor gives it back.
+    int holdFolderLock() const;
+    // Start and Stop on A with the text, and its write asked for; the line it is to make.
+    QString stopNow(const char* text);
     QString randomStep(QRandomGenerator& random);
 
     std::unique_ptr<QTemporaryDir> FDir;
@@ -140,6 +144,26 @@ void TstEntryBook::waitForTheWatch()
 {
     QTest::qWait(3 * LogWatcher::SettleMilliseconds);
     FBook->settle();
+}
+
+int TstEntryBook::holdFolderLock() const
+{
+    const int folder = ::open(QFile::encodeName(FDir->path()).constData(), O_RDONLY | O_DIRECTORY);
+    if (folder >= 0 && ::flock(folder, LOCK_EX) != 0) {
+        ::close(folder);
+        return -1;
+    }
+    return folder;
+}
+
+QString TstEntryBook::stopNow(const char* text)
+{
+    const QString start = tick(), stop = tick();
+    FBook->start("A", start, QDateTime::currentDateTime());
+    FBook->stop(stop);
+    FBook->setStoppedText(text);
+    FBook->store();
+    return start + " - " + stop + "=" + text;
 }
 
 // Each time text is new, so every entry's key is its own.
@@ -650,8 +674,8 @@ void TstEntryBook::lockWaitIsBehindTheWindow()
     QVERIFY(copy.open(QIODevice::WriteOnly));
     copy.write("[A]\nT0001 - T0002=a1\nT0100 - T0101=from the other computer\n");
     copy.close();
-    const int other = ::open(QFile::encodeName(FDir->path()).constData(), O_RDONLY | O_DIRECTORY);
-    QVERIFY(other >= 0 && ::flock(other, LOCK_EX) == 0);
+    const int other = holdFolderLock();
+    QVERIFY(other >= 0);
     QSignalSpy ready(FBook.get(), &EntryBook::readyBehind);
     QSignalSpy busy(FBook.get(), &EntryBook::busyChanged);
     FBook->startBehind();
@@ -762,17 +786,12 @@ void TstEntryBook::editWhileTheRowsAreReadAgain()
 // order they were made, once each; each was in the record meanwhile.
 void TstEntryBook::queuedStopsLandInOrder()
 {
-    const int other = ::open(QFile::encodeName(FDir->path()).constData(), O_RDONLY | O_DIRECTORY);
-    QVERIFY(other >= 0 && ::flock(other, LOCK_EX) == 0);
+    const int other = holdFolderLock();
+    QVERIFY(other >= 0);
     FBook->choose("A", false);
     QStringList made;
     for (const char* text : {"first", "second", "third"}) {
-        const QString start = tick(), stop = tick();
-        FBook->start("A", start, QDateTime::currentDateTime());
-        FBook->stop(stop);
-        FBook->setStoppedText(text);
-        FBook->store();
-        made << start + " - " + stop + "=" + text;
+        made << stopNow(text);
         QTest::qWait(50);
     }
     const QStringList records = QDir(FDir->path()).entryList({"Projects.log.open-*"}, QDir::Files);
@@ -799,17 +818,12 @@ void TstEntryBook::queuedStopsLandInOrder()
 void TstEntryBook::killedWhileAWriteWaitsLosesNothing()
 {
     run("other A a1");
-    const int other = ::open(QFile::encodeName(FDir->path()).constData(), O_RDONLY | O_DIRECTORY);
-    QVERIFY(other >= 0 && ::flock(other, LOCK_EX) == 0);
+    const int other = holdFolderLock();
+    QVERIFY(other >= 0);
     run("choose A");
     QStringList made{"T0001 - T0002=a1"};
     for (const char* text : {"first", "second"}) {
-        const QString start = tick(), stop = tick();
-        FBook->start("A", start, QDateTime::currentDateTime());
-        FBook->stop(stop);
-        FBook->setStoppedText(text);
-        FBook->store();
-        made << start + " - " + stop + "=" + text;
+        made << stopNow(text);
         QTest::qWait(60); // the write tries the lock meanwhile
     }
     FBook.reset(); // no write after this; the record stays, as after a kill -9
@@ -938,8 +952,8 @@ void TstEntryBook::randomSequences()
 // not be made a second time.
 void TstEntryBook::storeWhileAStoreWaitsIsThatStore()
 {
-    const int other = ::open(QFile::encodeName(FDir->path()).constData(), O_RDONLY | O_DIRECTORY);
-    QVERIFY(other >= 0 && ::flock(other, LOCK_EX) == 0);
+    const int other = holdFolderLock();
+    QVERIFY(other >= 0);
     EntryBook& waiting = *FBook;
     waiting.choose("A", false);
     waiting.start("A", "T1", QDateTime::currentDateTime());
