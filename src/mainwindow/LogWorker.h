@@ -28,6 +28,8 @@ public:
         post([context = QPointer<QObject>(context), job = std::move(job),
               done = std::move(done)]() mutable {
             auto result = job();
+            if (!context)
+                return;
             QMetaObject::invokeMethod(
                 context.data(),
                 [context, done = std::move(done), result = std::move(result)]() mutable {
