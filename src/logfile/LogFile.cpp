@@ -19,10 +19,10 @@ FileStamp LogFile::stamp() const
     return fileStamp(FFileName);
 }
 
-NameList LogFile::listNames() const
+NameList LogFile::listNames(const NameList& known) const
 {
     FileReader reader(FFileName);
-    return scanLog(reader, FFileName, QString(), true).names;
+    return scanLog(reader, FFileName, QString(), true, &known).names;
 }
 
 QList<LogEntry> LogEntries::toList() const

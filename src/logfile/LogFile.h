@@ -93,8 +93,9 @@ public:
 
     // The file as it stands now; a missing file has a stamp of its own.
     FileStamp stamp() const;
-    // Section names in file order, each once (letter case aside), without blanks.
-    NameList listNames() const;
+    // Section names in file order, each once (letter case aside), without blanks, and
+    // without those known already.
+    NameList listNames(const NameList& known = {}) const;
     QStringList listProjects() const { return listNames().toList(); }
     // The entries of every section of that name, in file order.
     LogEntries readProject(const QString& project) const;

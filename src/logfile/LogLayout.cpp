@@ -195,8 +195,9 @@ void forEachUnitPiece(FileReader& reader, TextEncoding encoding, qsizetype begin
 class LayoutScan
 {
 public:
-    LayoutScan(const EncodingHint& hint, const QString& project, bool listNames)
-        : FHint(hint), FProject(project), FListNames(listNames)
+    LayoutScan(const EncodingHint& hint, const QString& project, bool listNames,
+               const NameList* known)
+        : FHint(hint), FProject(project), FListNames(listNames), FKnown(known)
     {
     }
 
@@ -434,30 +435,40 @@ private:
             listName(name);
     }
 
-    // Each name once, letter case aside; an 8-bit name that is not ASCII waits for the
-    // encoding as its bytes, once for each spelling.
+    // Each name once, letter case aside, unless the caller knows it; an 8-bit name that
+    // is not ASCII waits for the encoding as its bytes, once for each spelling.
     void listName(QStringView name, bool raw = false)
     {
         if (name.isEmpty())
             return;
-        if (!raw)
-            return void(FNames.append(name));
+        if (!raw) {
+            if (!isKnown(name))
+                FNames.collect(name);
+            return;
+        }
         FRaw = true;
         if (FRawSeen.findOrAdd(name, true, FNames.size(),
                                [this](qsizetype i) { return FNames.at(i); }) < 0)
-            FNames.appendUnindexed(name);
+            FNames.collectAll(name);
+    }
+
+    bool isKnown(QStringView name) const
+    {
+        return FKnown && FKnown->contains(name);
     }
 
     NameList listedNames(TextEncoding encoding)
     {
         FRawSeen.clear();
-        if (!FRaw)
+        if (!FRaw) {
+            FNames.sort();
             return std::exchange(FNames, {});
+        }
         NameList names;
         for (qsizetype i = 0; i < FNames.size(); ++i) {
-            const QStringView name = FNames.at(i);
+            const QString name = FNames.at(i);
             if (name.front() != QChar(LineIsUtf8) && name.front() != QChar(LineIsNot)) {
-                names.append(name);
+                names.collect(name);
                 continue;
             }
             const QByteArray bytes = name.sliced(1).toLatin1();
@@ -467,9 +478,11 @@ private:
                            : lineIsUtf8                                ? TextEncoding::Utf8
                                                                        : TextEncoding::Windows1252,
                            bytes);
-            if (const QStringView trimmed = profileTrimmed(decoded); !trimmed.isEmpty())
-                names.append(trimmed);
+            if (const QStringView trimmed = profileTrimmed(decoded);
+                !trimmed.isEmpty() && !isKnown(trimmed))
+                names.collect(trimmed);
         }
+        names.sort();
         return names;
     }
 
@@ -480,6 +493,7 @@ private:
     const EncodingHint FHint;
     const QString FProject;
     const bool FListNames;
+    const NameList* const FKnown; // names not to list
     std::vector<Candidate> FSections;
     bool FOpen = false; // the last run kept waits for the next header
     QString FName;      // reused, so that a header costs no allocation
@@ -540,7 +554,7 @@ EncodingHint readHint(FileReader& reader, const QString& fileName)
 } // namespace
 
 LogLayout scanLog(FileReader& reader, const QString& fileName, const QString& project,
-                  bool listNames)
+                  bool listNames, const NameList* known)
 {
     const QString name = projectName(project);
     const bool keepLayout = !listNames && !name.isEmpty() && reader.exists();
@@ -550,7 +564,7 @@ LogLayout scanLog(FileReader& reader, const QString& fileName, const QString& pr
     }
     const EncodingHint hint = readHint(reader, fileName);
 
-    LayoutScan scan(hint, name, listNames);
+    LayoutScan scan(hint, name, listNames, known);
     const bool checked = hint.kind == EncodingHint::EightBit && reader.exists();
     if (checked) {
         if (const std::optional<TextFacts> facts = factsCache().find(reader.stamp()))

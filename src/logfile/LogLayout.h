@@ -62,17 +62,17 @@ struct LogLayout
     std::vector<SectionPlace> runs;
     SectionPlace first, last; // its first and its last section alone, if runs has any
     NameList names;           // when asked for: every section name once (letter case aside), in
-                              // file order, without blank ones
+                              // file order, without blank ones, sorted
     std::optional<TextFacts> facts; // of an 8-bit file without a byte-order mark
     bool encodingInDoubt = false;   // read as 8-bit, it looks like damaged UTF-16
 };
 
 // The layout with the sections of project (none for an empty name), and the names of all
-// sections if listNames. The layout of a project is kept with the file's stamp: the same
-// project of a file in the same state is given without a pass. A missing file gives the layout of
-// an empty UTF-8 file. Throws the read error.
+// sections if listNames, but for those in known. The layout of a project is kept with the file's
+// stamp: the same project of a file in the same state is given without a pass. A missing file gives
+// the layout of an empty UTF-8 file. Throws the read error.
 LogLayout scanLog(FileReader& reader, const QString& fileName, const QString& project,
-                  bool listNames = false);
+                  bool listNames = false, const NameList* known = nullptr);
 // A writer that knows where the project's sections of its new version stand tells it
 // (a layout without the names).
 void rememberLayout(const FileStamp& stamp, const QString& project, const LogLayout& layout);

@@ -1,61 +1,71 @@
 #pragma once
 
-#include "NameTable.h"
-
+#include <QByteArray>
 #include <QList>
 #include <QString>
 #include <QStringList>
 #include <QStringView>
-#include <memory>
+#include <array>
 
-// Names kept in one buffer of characters with the end of each: a name costs its
-// characters and eight bytes, where a string of its own costs some fifty more. Millions
-// of section names are held so. Each name is there once, letter case aside, and is found
-// by an index of them; an order of them sorted by their text is made on demand. Copies
+// Names kept in one buffer of bytes, each as one byte of length and its characters: one
+// byte a character where every character of the name is Latin-1 (most names), two bytes
+// where one is not. Millions of section names are held so, at some five bytes a name
+// beyond its characters: the place of every 16th name, and an order of all by name,
+// letter case aside as the profile functions set it aside. That order finds a name and
+// the names that start with a text; a name at a row is found from the place of the 16th
+// before it. Each name is there once, letter case aside, in the order it came. Copies
 // share all of it until one of them changes.
 class NameList
 {
 public:
-    qsizetype size() const { return FEnds.size(); }
-    bool isEmpty() const { return FEnds.isEmpty(); }
-    QStringView at(qsizetype index) const
-    {
-        const qsizetype begin = index == 0 ? 0 : FEnds[index - 1];
-        return QStringView(FText).sliced(begin, FEnds[index] - begin);
-    }
+    qsizetype size() const { return FCount; }
+    bool isEmpty() const { return FCount == 0; }
+    QString at(qsizetype row) const { return textAt(placeOf(row)); }
 
-    // The place of the name, letter case aside, or -1.
+    // The row of the name, letter case aside, or -1.
     qsizetype find(QStringView name) const;
+    // Whether the name is there, letter case aside: cheaper than its row.
+    bool contains(QStringView name) const;
     // Appends the name unless it is there (letter case aside); gives whether it did.
     bool append(QStringView name);
     // Appends those of the names that are not there; gives how many.
     qsizetype append(const NameList& names);
-    // Appends the name without looking for it, nor indexing it: for names to be looked
-    // at again as a whole (bytes whose encoding is not known yet).
-    void appendUnindexed(QStringView name)
-    {
-        FText.append(name);
-        FEnds.append(FText.size());
-    }
 
-    // The places of the names sorted by their text, letter case aside (as QString's
-    // compare with Qt::CaseInsensitive has it, ties by UTF-16 code unit), so that the
-    // names that start with a text in any letter case stand together; sort() makes it,
-    // and appends keep it.
-    static bool sortsBefore(QStringView a, QStringView b);
-    bool isSorted() const { return FSorted; }
+    // Takes the name in, for names many at a time: a name already there is dropped by
+    // sort(), which must come before the list is looked into by name. Names taken in
+    // one after the other under the same letter case cost nothing more.
+    void collect(QStringView name);
+    // Takes the name in as it is, spelled so or not: for names to be looked at again as
+    // a whole, by row (bytes whose encoding is not known yet). Only sort() drops one.
+    void collectAll(QStringView name) { appendRecord(name); }
+    // Drops the names collected that were there before, and puts the others in order.
     void sort();
-    const QList<qint32>& sortedOrder() const { return FOrder; }
+    bool isSorted() const { return FSortedCount == FCount; }
+
+    // The first name, in the order by name, that starts with text, letter case aside;
+    // a null string if none does.
+    QString firstStartingWith(QStringView text) const;
+    // The names in the order by name.
+    QStringList sortedList() const;
 
     QStringList toList() const;
     static NameList fromList(const QStringList& names);
 
 private:
-    NameTable& ownIndex();
+    static constexpr qsizetype SampleEvery = 16;
 
-    QString FText;
-    QList<qsizetype> FEnds;
-    std::shared_ptr<NameTable> FIndex = std::make_shared<NameTable>();
-    bool FSorted = false;
-    QList<qint32> FOrder;
+    quint32 placeOf(qsizetype row) const;
+    qsizetype rowOf(quint32 place) const;
+    QString textAt(quint32 place) const;
+    quint32 nextPlace(quint32 place) const;
+    quint32 appendRecord(QStringView name);
+    QList<quint32> sortCollected();
+    void mergeOrdered(const QList<quint32>& added);
+
+    QByteArray FText;        // the names' records, in the order they came
+    QList<quint32> FSamples; // the place of every SampleEvery-th record
+    QList<quint32> FOrder;   // the places of the first FSortedCount, by name
+    qsizetype FCount = 0;
+    qsizetype FSortedCount = 0;
+    std::array<quint32, 256> FRecent{}; // place + 1 of a name collected lately, by hash
 };

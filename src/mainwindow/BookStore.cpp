@@ -81,7 +81,7 @@ QList<CopyMerge> BookStore::mergeCopies(bool always)
     }
 }
 
-BookStore::Names BookStore::listNames(const NameList& also,
+BookStore::Names BookStore::listNames(const NameList& known,
                                       const std::optional<FileStamp>& unlessAt) const
 {
     Names listed;
@@ -89,9 +89,7 @@ BookStore::Names BookStore::listNames(const NameList& also,
         listed.stamp = FLog.stamp();
         if ((listed.skipped = unlessAt && listed.stamp == *unlessAt))
             return listed;
-        listed.names = FLog.listNames();
-        listed.names.append(also);
-        listed.names.sort();
+        listed.names = FLog.listNames(known);
     } catch (...) {
         listed.error = std::current_exception();
     }

@@ -62,8 +62,9 @@ public:
         std::exception_ptr error;
         bool skipped = false;
     };
-    // Where the file is still as it was at unlessAt, none are listed (skipped).
-    Names listNames(const NameList& also = {},
+    // The file's names that known lacks. Where the file is still as it was at unlessAt,
+    // none are listed (skipped).
+    Names listNames(const NameList& known = {},
                     const std::optional<FileStamp>& unlessAt = std::nullopt) const;
 
     QList<RecoveredRecord> recover(const TimeFormats& formats, const QDateTime& now)

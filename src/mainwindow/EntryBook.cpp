@@ -47,6 +47,7 @@ EntryBook::EntryBook(QString logFileName, QObject* parent)
             emit readyToClose();
     });
     connect(&FNames, &NameListing::listed, this, &EntryBook::namesListed);
+    connect(&FNames, &NameListing::wanted, this, &EntryBook::namesWanted);
     connect(&FWatcher, &LogWatcher::touched, this, &EntryBook::look);
 }
 

@@ -98,7 +98,8 @@ public:
     // Whether the names have been listed; until then a name typed is looked up alone.
     bool isListed() const { return FNames.isListed(); }
     // Lists the names again if the file changed since they were listed (a look on the
-    // worker): namesListed follows, with known's names that the file lacks after the file's.
+    // worker): namesListed follows, with the file's names that known lacks. Asked while a
+    // listing runs, namesWanted follows it.
     void relist(const NameList& known);
 
     // Reads the shown project again if the file changed since it was read (another copy,
@@ -134,8 +135,8 @@ signals:
     void readyBehind(const QList<CopyMerge>& merges, const NameList& names,
                      std::exception_ptr error);
     void recovered(const QList<RecoveredRecord>& records);
-    // knownCount: how many of the names given to relist are in names.
-    void namesListed(const NameList& names, qsizetype knownCount);
+    void namesListed(const NameList& names);
+    void namesWanted();
     // Jobs have run longer than a moment, or none is left.
     void busyChanged(bool busy);
     // After askToClose, the work is done.

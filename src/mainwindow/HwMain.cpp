@@ -184,10 +184,11 @@ void TFmHourwell::ConnectBook()
     });
     connect(FBook, &EntryBook::copiesMerged, this, &TFmHourwell::TellMerges);
     connect(FBook, &EntryBook::fileChanged, this, handler(&TFmHourwell::LogFileChange));
-    connect(FBook, &EntryBook::namesListed, this, [this](const NameList& names, qsizetype known) {
+    connect(FBook, &EntryBook::namesListed, this, [this](const NameList& names) {
         const QSignalBlocker quiet(ui->CBProject);
-        ui->CBProject->setListedNames(names, known);
+        ui->CBProject->addNames(names);
     });
+    connect(FBook, &EntryBook::namesWanted, this, &TFmHourwell::RefreshProjects);
     connect(FBook, &EntryBook::readyBehind, this, &TFmHourwell::BookReady);
     connect(FBook, &EntryBook::recovered, this, [this](const QList<RecoveredRecord>& records) {
         FStatus.recovered(records);
@@ -217,7 +218,7 @@ void TFmHourwell::BookReady(const QList<CopyMerge>& merges, const NameList& name
 {
     {
         const QSignalBlocker quiet(ui->CBProject);
-        ui->CBProject->setListedNames(names, 0);
+        ui->CBProject->setListedNames(names);
     }
     TellMerges(merges);
     if (error)

@@ -28,13 +28,15 @@ public:
     // window lacks: names listed at before are those at after.
     void noteOwnWrite(const ChangeStamps& stamps);
     void noteStart(const BookStore::Names& listed);
-    // Lists the names again if the file changed since, with known's that the file lacks
-    // after the file's: listed follows. A call while a listing runs makes one more after it.
+    // Lists the names again if the file changed since: listed follows with those known
+    // lacks. A call while a listing runs asks for one more after it (wanted).
     void relist(const NameList& known);
 
 signals:
-    // knownCount: how many of the names given to relist are in names.
-    void listed(const NameList& names, qsizetype knownCount);
+    void listed(const NameList& names);
+    // Names were asked for while a listing ran: the caller's, as they are now, are to be
+    // given to relist.
+    void wanted();
 
 private:
     LogWorker& FWorker;
@@ -42,5 +44,5 @@ private:
     FileStamp FStamp; // the file as it was when its names were listed
     bool FListed = false;
     bool FRunning = false;
-    std::optional<NameList> FAgain; // asked for while one ran
+    bool FAgain = false; // asked for while one ran
 };

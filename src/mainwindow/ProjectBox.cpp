@@ -110,7 +110,7 @@ public:
     {
         if (!index.isValid() || (role != Qt::DisplayRole && role != Qt::EditRole))
             return {};
-        return FBox->FAll.at(index.row()).toString();
+        return FBox->FAll.at(index.row());
     }
 
     QModelIndexList match(const QModelIndex& start, int role, const QVariant& value, int hits,
@@ -181,14 +181,9 @@ void TProjectBox::completeTyped(const QString& typed)
     QLineEdit* edit = lineEdit();
     if (typed.isEmpty() || edit->cursorPosition() != typed.size() || edit->hasSelectedText())
         return;
-    const QList<qint32>& order = FAll.sortedOrder();
-    const auto first = std::lower_bound(
-        order.cbegin(), order.cend(), typed, [this](qint32 i, const QString& text) {
-            return FAll.at(i).compare(text, Qt::CaseInsensitive) < 0;
-        });
-    if (first == order.cend() || !FAll.at(*first).startsWith(typed, Qt::CaseInsensitive))
+    const QString name = FAll.firstStartingWith(typed);
+    if (name.isNull())
         return;
-    const QString name = FAll.at(*first).toString();
     if (name == typed)
         return;
     edit->setText(name);
@@ -201,7 +196,7 @@ void TProjectBox::addNames(const NameList& names)
 {
     qsizetype unknown = 0;
     for (qsizetype i = 0; i < names.size() && unknown == 0; ++i)
-        unknown += FAll.find(names.at(i)) < 0;
+        unknown += !FAll.contains(names.at(i));
     if (unknown == 0)
         return;
     replaceNames([&] {
@@ -210,13 +205,13 @@ void TProjectBox::addNames(const NameList& names)
     });
 }
 
-void TProjectBox::setListedNames(NameList listed, qsizetype knownCount)
+void TProjectBox::setListedNames(const NameList& listed)
 {
-    for (qsizetype i = knownCount; i < FAll.size(); ++i)
-        listed.append(FAll.at(i));
     replaceNames([&] {
-        FAll = listed; // shared, index and order alike
-        FAll.sort();
+        // Shared, order and all, unless the box took names before: those follow.
+        NameList all = listed;
+        all.append(FAll);
+        FAll = std::move(all);
     });
 }
 

@@ -29,9 +29,9 @@ public:
     // (see NameList::sort) need no sort here.
     void addNames(const NameList& names);
     void addName(const QString& name) { addNames(NameList::fromList({name})); }
-    // The names as a listing found them (sorted: see NameList::sort), which holds the
-    // first knownCount of the box's own; the names the box took since are kept.
-    void setListedNames(NameList listed, qsizetype knownCount);
+    // The names as the first listing found them (sorted: see NameList::sort); the names
+    // the box took before follow.
+    void setListedNames(const NameList& listed);
     const NameList& names() const { return FAll; }
     // The row of the name, letter case aside, or -1.
     int nameIndex(const QString& name) const;

@@ -51,6 +51,8 @@ private slots:
     void missingFileIsEmptyAndFirstWriteCreatesIt();
     void listProjects_data();
     void listProjects();
+    void listingLeavesOutKnownNames_data();
+    void listingLeavesOutKnownNames();
     void readProject_data();
     void readProject();
     void typedTextsRoundTrip_data();
@@ -212,6 +214,36 @@ void TstLogFile::listProjects()
     QFETCH(QStringList, projects);
     put(file);
     QCOMPARE(LogFile(FPath).listProjects(), projects);
+}
+
+// Listed again, the names the caller has are left out, letter case aside, whatever the
+// file's encoding, and decided only once the encoding is.
+void TstLogFile::listingLeavesOutKnownNames_data()
+{
+    QTest::addColumn<QByteArray>("file");
+    QTest::addColumn<QStringList>("known");
+    QTest::addColumn<QStringList>("listed");
+    QTest::newRow("ASCII, known in another letter case")
+        << QByteArray("[Gamma]\nk=v\n[Alpha]\n[Beta]\n[gamma]\n") << QStringList{"ALPHA", "gamma"}
+        << QStringList{"Beta"};
+    QTest::newRow("UTF-8") << QByteArray("[M\xC3\xBCller]\n[\xC3\x9C"
+                                         "ber]\n")
+                           << QStringList{"MÜLLER"} << QStringList{"Über"};
+    QTest::newRow("Windows-1252, the encoding decided at the end")
+        << QByteArray("[M\xFCller]\r\n[\xDC"
+                      "ber]\r\n[Beta]\r\n")
+        << QStringList{"müller", "Beta"} << QStringList{"Über"};
+    QTest::newRow("none new") << QByteArray("[A]\n[B]\n") << QStringList{"b", "a", "c"}
+                              << QStringList();
+}
+
+void TstLogFile::listingLeavesOutKnownNames()
+{
+    QFETCH(QByteArray, file);
+    QFETCH(QStringList, known);
+    QFETCH(QStringList, listed);
+    put(file);
+    QCOMPARE(LogFile(FPath).listNames(NameList::fromList(known)).toList(), listed);
 }
 
 void TstLogFile::readProject_data()
@@ -819,18 +851,70 @@ void TstLogFile::utf8CheckAgreesWithQt()
     }
 }
 
+namespace {
+
+// The order by name, plainly: unit by unit upper-cased, then the shorter first.
+bool keyBefore(const QString& a, const QString& b)
+{
+    for (qsizetype i = 0; i < std::min(a.size(), b.size()); ++i) {
+        const char16_t x = profileUpper(a[i].unicode()), y = profileUpper(b[i].unicode());
+        if (x != y)
+            return x < y;
+    }
+    return a.size() < b.size();
+}
+
+bool keyStartsWith(const QString& name, const QString& text)
+{
+    return name.size() >= text.size() && sameName(QStringView(name).first(text.size()), text);
+}
+
+} // namespace
+
 // The names of a log as one buffer, against a plain list: each name once, letter case
-// aside, found where it stands, sorted on demand and kept sorted by appends one by one and
-// many at once; a copy stays as it was when the other changes.
+// aside, in the order they came, found where it stands, in the order by name, and the
+// first that starts with a text; whether taken one by one, many at once, or collected
+// with their repeats; names of one byte a character, of two, and longer than a record's
+// own length byte holds, across every 16th row the buffer marks; a copy stays as it was
+// when the other changes.
 void TstLogFile::nameListAgreesWithAPlainList()
 {
     std::mt19937 random(7);
-    const QStringList letters{"a", "A", "ä", "Ä", "b", "€", "ß", " ", "z"};
+    const QStringList letters{"a", "A", "ä", "Ä", "b", "ÿ", "€", "ß", " ", "z", "ı", "I", "Ł"};
     const auto randomName = [&] {
         QString name;
         for (int i = int(random() % 4); i >= 0; --i)
             name += letters[random() % letters.size()];
+        if (random() % 50 == 0) // past what a record's first byte can tell
+            name += QString(120 + int(random() % 20), QChar(u'x'));
         return name;
+    };
+    const auto known = [](const QStringList& plain, const QString& name) {
+        return std::any_of(plain.cbegin(), plain.cend(),
+                           [&](const QString& n) { return sameName(n, name); });
+    };
+    const auto check = [&](const NameList& list, const QStringList& plain) {
+        QCOMPARE(list.toList(), plain);
+        QCOMPARE(list.size(), plain.size());
+        for (qsizetype i = 0; i < plain.size(); ++i) {
+            QCOMPARE(list.at(i), plain[i]);
+            QCOMPARE(list.find(plain[i]), i);
+            QString upper = plain[i];
+            for (QChar& c : upper)
+                c = QChar(profileUpper(c.unicode())); // letter by letter: "ß" stays one
+            QCOMPARE(list.find(upper), i);
+        }
+        QCOMPARE(list.find(QStringLiteral("not there")), -1);
+        QStringList sorted = plain;
+        std::sort(sorted.begin(), sorted.end(), keyBefore);
+        QCOMPARE(list.sortedList(), sorted);
+        for (int probe = 0; probe < 20; ++probe) {
+            const QString text = randomName().left(1 + int(random() % 3));
+            const auto first = std::find_if(sorted.cbegin(), sorted.cend(), [&](const QString& n) {
+                return keyStartsWith(n, text);
+            });
+            QCOMPARE(list.firstStartingWith(text), first == sorted.cend() ? QString() : *first);
+        }
     };
     for (int round = 0; round < 20; ++round) {
         NameList list;
@@ -838,62 +922,44 @@ void TstLogFile::nameListAgreesWithAPlainList()
         NameList copy;
         QStringList copied;
         for (int batch = 0; batch < 8; ++batch) {
-            if (batch == 2)
-                list.sort();
             if (batch == 4) {
                 copy = list;
                 copied = plain;
             }
             // Batches of one, a few, and more than are put in place one by one.
-            const int count = std::array{1, 5, 1500}[random() % 3];
+            const int count = std::array{1, 2, 3, 5, 40, 1500}[random() % 6];
+            const int way = int(random() % 3); // one by one, a list, collected
             NameList batchNames;
             for (int i = 0; i < count; ++i) {
                 const QString name = randomName();
-                const bool known = std::any_of(plain.cbegin(), plain.cend(),
-                                               [&](const QString& n) { return sameName(n, name); });
-                if (!known)
+                const bool isKnown = known(plain, name);
+                if (!isKnown)
                     plain.append(name);
-                if (count == 1)
-                    QCOMPARE(list.append(name), !known);
+                if (way == 0)
+                    QCOMPARE(list.append(name), !isKnown);
+                else if (way == 1)
+                    batchNames.collectAll(name);
                 else
-                    batchNames.appendUnindexed(name);
+                    list.collect(name);
             }
-            if (count > 1)
-                list.append(batchNames);
+            if (way == 1) {
+                const qsizetype before = list.size();
+                QCOMPARE(list.append(batchNames), plain.size() - before);
+            }
+            list.sort();
+            check(list, plain);
         }
-        QCOMPARE(list.toList(), plain);
-        for (qsizetype i = 0; i < plain.size(); ++i) {
-            QCOMPARE(list.find(plain[i]), i);
-            QString upper = plain[i];
-            for (QChar& c : upper)
-                c = c.toUpper(); // letter by letter: "ß" stays one letter
-            QCOMPARE(list.find(upper), i);
-        }
-        QCOMPARE(list.find(QStringLiteral("not there")), -1);
-        QStringList sorted;
-        for (const qint32 place : list.sortedOrder())
-            sorted.append(list.at(place).toString());
-        QStringList expected = plain;
-        std::sort(expected.begin(), expected.end(), [](const QString& a, const QString& b) {
-            const int folded = QString::compare(a, b, Qt::CaseInsensitive);
-            return folded != 0 ? folded < 0 : a < b;
-        });
-        QCOMPARE(sorted, expected);
-        QCOMPARE(copy.toList(), copied);
-        for (qsizetype i = 0; i < copied.size(); ++i)
-            QCOMPARE(copy.find(copied[i]), i);
+        check(copy, copied);
         // The copy goes its own way: the names the other took since are new to it.
         for (const QString& name : plain) {
-            const bool known = std::any_of(copied.cbegin(), copied.cend(),
-                                           [&](const QString& n) { return sameName(n, name); });
-            QCOMPARE(copy.find(name) >= 0, known);
-            QCOMPARE(copy.append(name), !known);
-            if (!known)
+            const bool isKnown = known(copied, name);
+            QCOMPARE(copy.find(name) >= 0, isKnown);
+            QCOMPARE(copy.append(name), !isKnown);
+            if (!isKnown)
                 copied.append(name);
         }
-        QCOMPARE(copy.toList(), copied);
-        for (qsizetype i = 0; i < plain.size(); ++i)
-            QCOMPARE(list.find(plain[i]), i);
+        check(copy, copied);
+        check(list, plain);
     }
 }
 
