@@ -2,8 +2,9 @@
 """Start-up time until the main window is mapped and until its first paint: Hourwell
 with a 100,000-entry and a 1,000,000-entry log of each kind beside it, and a minimal Qt
 window, with and without one label, measured the same way in the same run, taking turns;
-then Hourwell with 10,000 records that killed copies left beside the log, until its
-window is mapped and until all are stored; with 10 conflict copies a sync tool left,
+the instructions each runs until its first paint, counted by valgrind; then Hourwell
+with 10,000 records that killed copies left beside the log, until its window is mapped
+and until all are stored; with 10 conflict copies a sync tool left,
 until all are merged; and a log of 5,000,000 sections, with its peak memory. The
 machine's load is printed at the start and the end. Runs under the X server that DISPLAY
 names.
@@ -246,6 +247,33 @@ def many_sections(hourwell, minimal, makelog, work, connection, runs):
           f"({label_memory:.0f} MB; target: 4x)")
 
 
+def instructions_to_paint(command, cwd, shim):
+    """Instructions the program runs until its first paint, counted by valgrind from
+    outside: the shim ends the program there. A count does not vary with the machine's
+    load as a time does. The largest count is the program's; a child forked on the way
+    (the desktop bus's launcher) is counted apart."""
+    out = subprocess.run(["valgrind", "--tool=callgrind", "--callgrind-out-file=/dev/null"]
+                         + command, cwd=cwd, env=dict(os.environ, LD_PRELOAD=shim),
+                         capture_output=True, text=True, timeout=300)
+    counts = [int(line.split(":")[-1].replace(",", ""))
+              for line in out.stderr.splitlines() if "Collected :" in line]
+    return max(counts) if counts else 0
+
+
+def instruction_counts(commands, shim):
+    if not shutil.which("valgrind") or not os.path.exists(shim):
+        print("\n(no valgrind: instructions until the first paint not counted)")
+        return
+    counts = {name: instructions_to_paint(command, cwd, shim)
+              for name, (command, cwd) in commands.items()}
+    widgets = counts["widgets"]
+    print("\nInstructions until the first paint (valgrind; one run each)\n")
+    print("| program | million instructions | against the window with the same widgets |")
+    print("|---|---:|---:|")
+    for name, count in counts.items():
+        print(f"| {name} | {count / 1e6:.2f} | {count / widgets:.3f}x |")
+
+
 def load():
     one, five, _ = os.getloadavg()
     return f"{one:.2f} (1 min), {five:.2f} (5 min) on {os.cpu_count()} processors"
@@ -268,6 +296,8 @@ def main():
                 subprocess.run([makelog, os.path.join(folder, "Projects.log"), str(entries), "20",
                                 kind], check=True)
                 commands[name] = ([os.path.join(folder, "hourwell")], folder)
+        # The logs just written reach the disk before any start is timed, not during.
+        subprocess.run(["sync"], check=True)
         connection = display.Display()
         # Each start gives the map and the first paint; taking turns, so all meet the
         # machine in the same state.
@@ -291,6 +321,7 @@ def main():
                 print(f"| Hourwell, {name} | {ms[name]:.1f} | {ms[name] / label:.2f}x "
                       f"| {ms[name] / empty:.2f}x | <= 1.15x the label window |")
         first_paint(times, runs)
+        instruction_counts(commands, os.path.join(os.path.dirname(minimal), "libpaint_exit.so"))
         left_records(hourwell, makelog, work, connection, 5)
         conflict_copies(hourwell, makelog, work, connection, 5)
         many_sections(hourwell, minimal, makelog, work, connection, 3)
