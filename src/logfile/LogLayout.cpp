@@ -630,11 +630,14 @@ void headersIn(const Unit* units, qsizetype count, qsizetype offset, TextEncodin
                                                    partEnd - partBegin);
                         const QByteArrayView line(reinterpret_cast<const char*>(units + begin),
                                                   end - begin);
-                        name = asciiPrefixLength(bytes) == bytes.size()
-                                   ? QString::fromLatin1(bytes)
-                                   : decodeText(lineEncoding(encoding, line), bytes);
+                        // The name's string is reused: a header costs no allocation.
+                        if (asciiPrefixLength(bytes) == bytes.size())
+                            name = QLatin1StringView(bytes);
+                        else
+                            name = decodeText(lineEncoding(encoding, line), bytes);
                     } else {
-                        name = QStringView(units + partBegin, partEnd - partBegin).toString();
+                        name.resize(partEnd - partBegin);
+                        std::copy(units + partBegin, units + partEnd, name.data());
                     }
                     visit({offset + begin * unit, offset + end * unit, 0}, profileTrimmed(name));
                 });
