@@ -2,7 +2,7 @@
 // window shows one line of text, the least a window with text does; with --widgets it
 // holds the kinds of widget Hourwell's window holds, in its grid and empty (a label, an
 // editable drop-down, a button, a table with three columns, a status label): the floor of
-// a window like Hourwell's, which does nothing else.
+// a window like Hourwell's, which does nothing else. --size WxH gives it another size.
 #include <QApplication>
 #include <QComboBox>
 #include <QGridLayout>
@@ -41,7 +41,15 @@ int main(int argc, char** argv)
         status->hide();
         grid->addWidget(status, 2, 0, 1, 3);
     }
-    window.resize(488, 265);
+    // --size WxH: the size another window took, so that both paint as many pixels.
+    QSize size(488, 265);
+    const int at = int(application.arguments().indexOf(QStringLiteral("--size")));
+    if (at > 0 && at + 1 < application.arguments().size()) {
+        const QStringList parts = application.arguments()[at + 1].split(u'x');
+        if (parts.size() == 2)
+            size = QSize(parts[0].toInt(), parts[1].toInt());
+    }
+    window.resize(size);
     window.show();
     return application.exec();
 }

@@ -41,6 +41,20 @@ def wait_for_map(connection):
         pass
 
 
+def window_size(command, cwd, connection):
+    """The size of the program's window as it is mapped: WxH."""
+    program, _ = spawn_watched(command, cwd, connection)
+    try:
+        while True:
+            event = connection.next_event()
+            if event.type == X.MapNotify:
+                geometry = event.window.get_geometry()
+                return f"{geometry.width}x{geometry.height}"
+    finally:
+        program.kill()
+        program.wait()
+
+
 def time_to_map(command, cwd, connection):
     """Seconds from spawning the program until a top-level window of it is mapped."""
     program, started = spawn_watched(command, cwd, connection)
@@ -285,8 +299,9 @@ def main():
     work = tempfile.mkdtemp()
     try:
         print(f"Machine load at the start: {load()}\n")
+        connection = display.Display()
         commands = {"minimal": ([minimal], work), "label": ([minimal, "--label"], work),
-                    "widgets": ([minimal, "--widgets"], work)}
+                    "widgets": None}
         for entries in (100000, 1000000):
             for kind in KINDS:
                 name = f"{entries:,} entries, {kind}"
@@ -298,13 +313,18 @@ def main():
                 commands[name] = ([os.path.join(folder, "hourwell")], folder)
         # The logs just written reach the disk before any start is timed, not during.
         subprocess.run(["sync"], check=True)
-        connection = display.Display()
-        # Each start gives the map and the first paint; taking turns, so all meet the
-        # machine in the same state.
+        # The floor with Hourwell's widgets takes the size Hourwell's window takes (its
+        # layout grown with the desktop's font): both paint as many pixels.
+        size = window_size(*commands["100,000 entries, UTF-8"], connection)
+        commands["widgets"] = ([minimal, "--widgets", "--size", size], work)
+        # Each start gives the map and the first paint; taking turns, each round starting
+        # one further on, so that all meet the machine in the same state and none always
+        # follows the same one.
         times = {name: [] for name in commands}
-        for _ in range(runs):
-            for name, (command, cwd) in commands.items():
-                times[name].append(time_to_paint(command, cwd, connection))
+        names = list(commands)
+        for run in range(runs):
+            for name in names[run % len(names):] + names[:run % len(names)]:
+                times[name].append(time_to_paint(*commands[name], connection))
         ms = {name: statistics.median(v[0] for v in values) * 1000
               for name, values in times.items()}
         empty, label = ms["minimal"], ms["label"]
@@ -314,7 +334,7 @@ def main():
         print(f"| minimal Qt window | {empty:.1f} | {empty / label:.2f}x | 1.00x | |")
         print(f"| minimal Qt window with one label | {label:.1f} | 1.00x | {label / empty:.2f}x | |")
         widgets = ms["widgets"]
-        print(f"| minimal Qt window with Hourwell's widgets | {widgets:.1f} | {widgets / label:.2f}x "
+        print(f"| minimal Qt window with Hourwell's widgets, {size} | {widgets:.1f} | {widgets / label:.2f}x "
               f"| {widgets / empty:.2f}x | |")
         for name in commands:
             if name not in FLOORS:
