@@ -302,6 +302,8 @@ bool EntryBook::edit(int row, const QString& text)
         FOpen->row.text = text;
     } else if (row >= storedCount()) {
         FAdded[row - storedCount()].text = text;
+        // Now, not with the write: one may be waiting for another copy's lock.
+        saveRecord();
     } else {
         const auto pending = FEdited.find(row);
         if (pending != FEdited.end())

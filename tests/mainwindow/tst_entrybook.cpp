@@ -58,6 +58,7 @@ private slots:
     void nameTypedOnShowsNoneOfTheReadBefore();
     void editWhileTheRowsAreReadAgain();
     void queuedStopsLandInOrder();
+    void killedWhileAWriteWaitsLosesNothing_data();
     void killedWhileAWriteWaitsLosesNothing();
     void watchIsBlindToOwnWrites_data();
     void watchIsBlindToOwnWrites();
@@ -815,8 +816,17 @@ void TstEntryBook::queuedStopsLandInOrder()
 
 // Killed while a write waits for another copy's lock, with more Stops behind it: the next
 // start stores every one of them from the record, once.
+void TstEntryBook::killedWhileAWriteWaitsLosesNothing_data()
+{
+    QTest::addColumn<bool>("edited");
+    QTest::newRow("two Stops") << false;
+    // The text typed for the entry waiting is what the next start stores.
+    QTest::newRow("two Stops, the first's text edited while it waits") << true;
+}
+
 void TstEntryBook::killedWhileAWriteWaitsLosesNothing()
 {
+    QFETCH(bool, edited);
     run("other A a1");
     const int other = holdFolderLock();
     QVERIFY(other >= 0);
@@ -825,6 +835,11 @@ void TstEntryBook::killedWhileAWriteWaitsLosesNothing()
     for (const char* text : {"first", "second"}) {
         made << stopNow(text);
         QTest::qWait(60); // the write tries the lock meanwhile
+    }
+    if (edited) {
+        QVERIFY(FBook->edit(1, "first, edited"));
+        FBook->store();
+        made[1].replace("=first", "=first, edited");
     }
     FBook.reset(); // no write after this; the record stays, as after a kill -9
     ::close(other);
