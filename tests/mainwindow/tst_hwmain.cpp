@@ -169,6 +169,7 @@ private slots:
     void windowNeverPaintedStillListsTheNames();
     void manyNamesAreListedAgainBehindTheWindow_data();
     void manyNamesAreListedAgainBehindTheWindow();
+    void namesListedAgainFollowTheBoxs();
     void otherComputersAreMergedAndTold_data();
     void otherComputersAreMergedAndTold();
     void selectionLooksTheSameWithoutFocus();
@@ -1575,6 +1576,23 @@ void TstHwMain::manyNamesAreListedAgainBehindTheWindow()
     QVERIFY(box()->findText("Epsilon") >= 0);
     QCOMPARE(box()->count(), sections + 2);
     QCOMPARE(box()->currentText(), QStringLiteral("Epsilon"));
+}
+
+// Names another program wrote before the box's own come after them when listed again:
+// the names the user knows keep their places in the list.
+void TstHwMain::namesListedAgainFollowTheBoxs()
+{
+    open("[B]\nk=v\n[C]\nk=v\n");
+    QFile file(FLogFileName);
+    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write("[A]\nk=v\n[B]\nk=v\n[c]\nk=v\n[D]\nk=v\n");
+    file.close();
+    choose("A"); // a name the box lacks lists the names again
+    QTRY_COMPARE(box()->count(), 4);
+    QStringList names;
+    for (int i = 0; i < box()->count(); ++i)
+        names << box()->itemText(i);
+    QCOMPARE(names, (QStringList{"B", "C", "A", "D"}));
 }
 
 void TstHwMain::otherComputersAreMergedAndTold_data()
