@@ -217,8 +217,11 @@ void EntryBook::readSection(const QString& project, bool chosen, std::optional<F
 
 void EntryBook::wantRead(int number)
 {
+    const bool was = isReading();
     FReading = number;
     *FWantedRead = number;
+    if (isReading() != was)
+        emit readingChanged();
 }
 
 // The section as read, then what is pending and the open entry; reapply runs while the

@@ -143,6 +143,8 @@ signals:
     void readyToClose();
     // The rows of the project chosen are here; read: they were read, not as shown.
     void shown(bool read);
+    // A read of the rows began, or ended (isReading).
+    void readingChanged();
     void aboutToReset();
     void reset();
     void aboutToAdd(int row);

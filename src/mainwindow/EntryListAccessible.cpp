@@ -1,5 +1,7 @@
 #include "EntryListAccessible.h"
 
+#include "EntryListView.h"
+
 #include <QAccessible>
 #include <QList>
 #include <QObject>
@@ -86,14 +88,24 @@ public:
     {
         return FGeneral->indexOfChild(child);
     }
-    QString text(QAccessible::Text kind) const override { return FGeneral->text(kind); }
+    QString text(QAccessible::Text kind) const override
+    {
+        if (kind == QAccessible::Description && reading())
+            return TEntryListView::ReadingNote;
+        return FGeneral->text(kind);
+    }
     void setText(QAccessible::Text kind, const QString& text) override
     {
         FGeneral->setText(kind, text);
     }
     QRect rect() const override { return FGeneral->rect(); }
     QAccessible::Role role() const override { return FGeneral->role(); }
-    QAccessible::State state() const override { return FGeneral->state(); }
+    QAccessible::State state() const override
+    {
+        QAccessible::State state = FGeneral->state();
+        state.busy = state.busy || reading();
+        return state;
+    }
     QColor foregroundColor() const override { return FGeneral->foregroundColor(); }
     QColor backgroundColor() const override { return FGeneral->backgroundColor(); }
     void* interface_cast(QAccessible::InterfaceType type) override
@@ -140,6 +152,11 @@ public:
 
 private:
     QAccessibleTableInterface* general() const { return FGeneral->tableInterface(); }
+    bool reading() const
+    {
+        const auto* view = qobject_cast<const TEntryListView*>(FGeneral->object());
+        return view && view->isReading();
+    }
 
     // The column's header among the general table's children, which list the headers
     // before any cell.

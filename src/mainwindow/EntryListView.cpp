@@ -3,6 +3,7 @@
 #include "EntryBook.h"
 #include "EntryList.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QFocusEvent>
 #include <QHeaderView>
@@ -62,6 +63,11 @@ void TEntryListView::setBook(EntryBook* book)
         if (const int row = FCurrentKey.isEmpty() ? -1 : FBook->rowOfKey(FCurrentKey); row >= 0)
             setCurrentIndex(model()->index(row, 0));
         viewport()->update(); // the note while reading comes and goes
+        tellReading();
+    });
+    connect(book, &EntryBook::readingChanged, this, [this] {
+        viewport()->update();
+        tellReading();
     });
     setModel(FEntries);
     connect(FEntries, &TEntryList::textEdited, this, &TEntryListView::textEdited);
@@ -133,7 +139,7 @@ void TEntryListView::focusOutEvent(QFocusEvent* event)
 void TEntryListView::paintEvent(QPaintEvent* event)
 {
     QTableView::paintEvent(event);
-    if (FBook && FBook->isReading() && FBook->count() == 0)
+    if (isReading())
         paintReading();
     if (window()->focusWidget() != this)
         return;
@@ -173,14 +179,35 @@ void TEntryListView::showRow(int row)
     scrollTo(index);
 }
 
+const QString TEntryListView::ReadingNote = QStringLiteral("Reading the log…");
+
+bool TEntryListView::isReading() const
+{
+    return FBook && FBook->isReading() && FBook->count() == 0;
+}
+
 // While a project's rows are read, the empty list says so.
 void TEntryListView::paintReading()
 {
     QPainter painter(viewport());
     painter.setPen(palette().color(QPalette::Disabled, QPalette::Text));
     painter.drawText(viewport()->rect().adjusted(TextMargin, 0, 0, 0),
-                     Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine,
-                     QStringLiteral("Reading the log…"));
+                     Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine, ReadingNote);
+}
+
+// A screen reader hears when the list begins and ends reading, as its busy state and its
+// description.
+void TEntryListView::tellReading()
+{
+    if (isReading() == FToldReading)
+        return;
+    FToldReading = !FToldReading;
+    QAccessible::State changed;
+    changed.busy = true;
+    QAccessibleStateChangeEvent state(this, changed);
+    QAccessible::updateAccessibility(&state);
+    QAccessibleEvent description(this, QAccessible::DescriptionChanged);
+    QAccessible::updateAccessibility(&description);
 }
 
 bool TEntryListView::viewportEvent(QEvent* event)

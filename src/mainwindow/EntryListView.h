@@ -32,6 +32,10 @@ public:
     // (made under other regional settings perhaps), need more: a clipped time is
     // useless. sample is a time text of this program's own.
     void fitTimeColumns(const QString& sample);
+    // The list is empty while the rows of the project chosen are read: it says so, on
+    // the screen and to a screen reader (busy, described as reading).
+    bool isReading() const;
+    static const QString ReadingNote;
 
 signals:
     // The user committed an in-place edit of a row's text.
@@ -49,12 +53,14 @@ protected:
 private:
     void fitRowHeight();
     void paintReading();
+    void tellReading();
 
     EntryBook* FBook = nullptr;
     TEntryList* FEntries = nullptr;
     QString FCurrentKey; // the entry that was current when the rows were replaced
     QString FSample;
     int FSampleWidth = 0;
+    bool FToldReading = false; // what a screen reader was last told
 };
 
 // Paints a cell as one elided line of text. The general delegate lays every cell out as

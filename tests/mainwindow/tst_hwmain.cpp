@@ -477,7 +477,8 @@ void TstHwMain::slowWorkShowsItIsBusy_data()
 
 // While a choice or a Stop waits for the disk longer than a moment, the pointer and a
 // screen reader say the program is busy, and the window goes on answering; afterwards
-// all is as before.
+// all is as before. The list, empty while the rows are read, says it is reading, to a
+// screen reader too.
 void TstHwMain::slowWorkShowsItIsBusy()
 {
     QFETCH(int, readMilliseconds);
@@ -499,15 +500,27 @@ void TstHwMain::slowWorkShowsItIsBusy()
                                                      : -1);
     });
     look.start(20);
+    // What a screen reader finds in the list while reading, and after.
+    QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(list());
     box()->setEditText("Alpha");
     QCOMPARE(rows()->count(), 0); // not yet read
+    QVERIFY(accessible->state().busy);
+    QCOMPARE(accessible->text(QAccessible::Description), QStringLiteral("Reading the log…"));
     QTRY_COMPARE(rows()->count(), 2);
+    QVERIFY(!accessible->state().busy);
+    QCOMPARE(accessible->text(QAccessible::Description), QString());
     QTRY_VERIFY(!FmHourwell->Book()->isBusy());
     QTest::qWait(50);
     QCOMPARE(shapes.contains(Qt::BusyCursor), busy);
     QCOMPARE(told.size(), busy ? 2 : 0);
     QVERIFY(!QApplication::overrideCursor());
     QVERIFY(!FmHourwell->IsBusy());
+    // A name of no section: the list is empty, and reads nothing once looked up.
+    box()->setEditText("Nothing here");
+    QTRY_VERIFY(!FmHourwell->Book()->isReading());
+    QCOMPARE(rows()->count(), 0);
+    QVERIFY(!accessible->state().busy);
+    QCOMPARE(accessible->text(QAccessible::Description), QString());
 }
 
 void TstHwMain::followsDesktopFont_data()
