@@ -66,19 +66,22 @@ void BookStore::touchRecord(const QDateTime& seen, bool durable) noexcept
     }
 }
 
-QList<CopyMerge> BookStore::mergeCopies(bool always)
+BookStore::Merge BookStore::mergeCopies(bool always, int lockWait)
 {
+    Merge merge;
     if (FLog.syncCopies().isEmpty() && !(always && FLog.hasEditsHere()))
-        return {};
+        return merge;
     try {
+        FLog.setLockTimeout(lockWait);
         FLog.mergeCopies();
-        return FLog.takeMerges();
+        merge.merges = FLog.takeMerges();
     } catch (const EIniFileException& error) {
-        QList<CopyMerge> kept;
+        if ((merge.lockHeld = error.lockHeld()))
+            return merge;
         for (const QString& copy : FLog.syncCopies())
-            kept.append({copy, 0, error.message(), {}});
-        return kept;
+            merge.merges.append({copy, 0, error.message(), {}});
     }
+    return merge;
 }
 
 BookStore::Names BookStore::listNames(const NameList& known,

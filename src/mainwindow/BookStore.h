@@ -50,8 +50,15 @@ public:
 
     // What other computers' sync tools left beside the log, merged; a merge that cannot
     // be written keeps them all, and says why. Where copies are gone and edits were made
-    // here (another computer may have merged two texts of one), only when always.
-    QList<CopyMerge> mergeCopies(bool always);
+    // here (another computer may have merged two texts of one), only when always. Where
+    // another copy holds the lock longer than lockWait, nothing is merged (lockHeld): the
+    // caller tries again later, and the jobs behind are not held up.
+    struct Merge
+    {
+        QList<CopyMerge> merges;
+        bool lockHeld = false;
+    };
+    Merge mergeCopies(bool always, int lockWait);
 
     // The project names, sorted for completion with also's that the file lacks, and the
     // file's stamp taken before them: a change while they are listed is listed again.

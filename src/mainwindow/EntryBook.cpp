@@ -520,19 +520,34 @@ void EntryBook::look()
         });
 }
 
-void EntryBook::mergeCopies()
+void EntryBook::mergeCopies(bool always)
 {
     // A write under way merges them, and tells of them.
     if (isStoring())
         return;
     FWorker.run(
-        this, [store = FStore.get()] { return store->mergeCopies(false); },
-        [this](const QList<CopyMerge>& merges) {
-            if (merges.isEmpty())
-                return;
-            emit copiesMerged(merges);
-            refresh(); // merged rows of the shown project appear at once
-        });
+        this,
+        [store = FStore.get(), always] { return store->mergeCopies(always, LockTryMilliseconds); },
+        [this, always](const BookStore::Merge& merge) { merged(merge, always); });
+}
+
+void EntryBook::merged(const BookStore::Merge& merge, bool always)
+{
+    // Another copy writes: the merge is tried again in a moment, and what is asked
+    // meanwhile (a Start's record) is not held up behind it.
+    if (merge.lockHeld) {
+        FMergeAlways = FMergeAlways || always;
+        if (!std::exchange(FMergeWaiting, true)) // one try at a time, whoever asked
+            QTimer::singleShot(LockTryMilliseconds, this, [this] {
+                FMergeWaiting = false;
+                mergeCopies(std::exchange(FMergeAlways, false));
+            });
+        return;
+    }
+    if (merge.merges.isEmpty())
+        return;
+    emit copiesMerged(merge.merges);
+    refresh(); // merged rows of the shown project appear at once
 }
 
 void EntryBook::refresh()
@@ -559,16 +574,18 @@ void EntryBook::startBehind()
         this,
         [store = FStore.get()] {
             // Two texts of an entry edited here may have come merged by another computer.
-            QList<CopyMerge> merges = store->mergeCopies(true);
-            return std::make_pair(merges, store->listNames());
+            BookStore::Merge merge = store->mergeCopies(true, LockTryMilliseconds);
+            return std::make_pair(merge, store->listNames());
         },
-        [this](const std::pair<QList<CopyMerge>, BookStore::Names>& done) {
+        [this](const std::pair<BookStore::Merge, BookStore::Names>& done) {
             FNames.noteStart(done.second);
             if (!done.second.error)
                 FSeen = done.second.stamp;
-            if (!done.first.isEmpty())
+            if (done.first.lockHeld)
+                merged(done.first, true);
+            else if (!done.first.merges.isEmpty())
                 refresh();
-            emit readyBehind(done.first, done.second.names, done.second.error);
+            emit readyBehind(done.first.merges, done.second.names, done.second.error);
         });
 }
 

@@ -189,7 +189,8 @@ private:
     void touchRecord();
     void look();
     void seen(const BookStore::Look& look);
-    void mergeCopies();
+    void mergeCopies(bool always = false);
+    void merged(const BookStore::Merge& merge, bool always);
 
     QString FFileName;
     std::unique_ptr<BookStore> FStore; // on the worker's thread only
@@ -197,10 +198,12 @@ private:
     NameListing FNames;
     LogWatcher FWatcher;
     QString FProject;
-    FileStamp FStamp;     // the file as it was when the stored rows were read
-    FileStamp FSeen;      // the file as last seen by a read, a write or a look
-    bool FHidden = false; // rows kept but not shown: a name was typed on past them
-    int FReading = 0;     // the number of the read under way; 0 when none
+    FileStamp FStamp;           // the file as it was when the stored rows were read
+    FileStamp FSeen;            // the file as last seen by a read, a write or a look
+    bool FHidden = false;       // rows kept but not shown: a name was typed on past them
+    bool FMergeWaiting = false; // a merge waits to try the lock again
+    bool FMergeAlways = false;  // and is to merge the edits made here, copies or not
+    int FReading = 0;           // the number of the read under way; 0 when none
     int FReads = 0;
     // The read wanted now, as the worker sees it: one asked for before is not begun.
     std::shared_ptr<std::atomic<int>> FWantedRead = std::make_shared<std::atomic<int>>(0);

@@ -666,8 +666,9 @@ void TstEntryBook::namesWrittenWhileListedBehind()
     QVERIFY2(names.contains("Written meanwhile"), qPrintable(names.join(u',')));
 }
 
-// A write that waits for another copy's lock waits on the worker: the window's thread
-// goes on (its timers fire), and the start's merge, queued behind, runs after it.
+// The start's merge finds another copy's lock held: it is tried again in a moment, on the
+// worker, so that neither the window nor what is asked meanwhile (a Start's record) waits
+// for it; once the lock is free, the copy is merged.
 void TstEntryBook::lockWaitIsBehindTheWindow()
 {
     run("other A a1");
@@ -678,22 +679,22 @@ void TstEntryBook::lockWaitIsBehindTheWindow()
     const int other = holdFolderLock();
     QVERIFY(other >= 0);
     QSignalSpy ready(FBook.get(), &EntryBook::readyBehind);
-    QSignalSpy busy(FBook.get(), &EntryBook::busyChanged);
+    QSignalSpy merged(FBook.get(), &EntryBook::copiesMerged);
     FBook->startBehind();
+    QVERIFY(ready.wait(5000)); // the names, though the merge waits
+    run("choose A");
+    run("start");
     QElapsedTimer asked;
     asked.start();
-    int ticks = 0;
-    QTimer tick;
-    connect(&tick, &QTimer::timeout, [&] { ++ticks; });
-    tick.start(10);
-    QTest::qWait(300); // the merge waits for the lock meanwhile
-    QVERIFY2(ticks >= 5, qPrintable(QString::number(ticks)));
-    QVERIFY(ready.isEmpty());
-    QCOMPARE(busy.size(), 1); // told, for the pointer and a screen reader
+    const auto records = [&] {
+        return QDir(FDir->path()).entryList({"Projects.log.open-*"}, QDir::Files);
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(!records().isEmpty(), 5000);
+    QVERIFY2(asked.elapsed() < 1000, qPrintable(QString::number(asked.elapsed())));
+    QTest::qWait(200);
+    QVERIFY(merged.isEmpty()); // still waiting for the lock
     ::close(other);
-    QVERIFY(ready.wait(35000));
-    QTRY_COMPARE(busy.size(), 2);
-    QCOMPARE(busy.last().at(0).toBool(), false);
+    QTRY_VERIFY_WITH_TIMEOUT(!merged.isEmpty(), 5000);
     QVERIFY(fileSection("A").contains("T0100 - T0101=from the other computer"));
 }
 
