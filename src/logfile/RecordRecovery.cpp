@@ -233,10 +233,11 @@ struct ProjectWrites
 {
     QMap<QString, QList<LogEntry>> added;
     QMap<QString, QString> failed;
+    bool lockHeld = false; // the failure was another copy's lock
 };
 
 ProjectWrites writeByProject(const QString& logFileName, const QList<QString>& projects,
-                             const QMap<QString, QList<LogEntry>>& toStore)
+                             const QMap<QString, QList<LogEntry>>& toStore, int lockWait)
 {
     ProjectWrites writes;
     QString firstFailure;
@@ -247,10 +248,13 @@ ProjectWrites writeByProject(const QString& logFileName, const QList<QString>& p
             continue;
         }
         try {
-            writes.added.insert(key, LogFile(logFileName).addMissing(project, toStore[key]));
+            LogFile log(logFileName);
+            log.setLockTimeout(lockWait);
+            writes.added.insert(key, log.addMissing(project, toStore[key]));
         } catch (const EIniFileException& error) {
             firstFailure = error.message();
             writes.failed.insert(key, firstFailure);
+            writes.lockHeld = error.lockHeld();
         }
     }
     return writes;
@@ -268,6 +272,7 @@ RecoveredRecord settleCopy(const CopyRecords& copy, const QList<LogEntry>& entri
         left.seen > now || (!left.openStart.isEmpty() && left.seen < left.openStarted);
     if (writes.failed.contains(key)) {
         result.problem = writes.failed[key];
+        result.lockHeld = writes.lockHeld;
         return result;
     }
     for (const LogEntry& entry : entries) {
@@ -284,7 +289,7 @@ RecoveredRecord settleCopy(const CopyRecords& copy, const QList<LogEntry>& entri
 } // namespace
 
 QList<RecoveredRecord> recoverLeftRecords(const QString& logFileName, const TimeFormats& formats,
-                                          const QDateTime& now)
+                                          const QDateTime& now, int lockWait)
 {
     QList<RecoveredRecord> results;
     const QList<CopyRecords> copies = byCopy(claimLeftRecords(logFileName, results));
@@ -301,7 +306,7 @@ QList<RecoveredRecord> recoverLeftRecords(const QString& logFileName, const Time
             projects.append(entries.project);
         toStore[key] += entriesOf.back();
     }
-    const ProjectWrites writes = writeByProject(logFileName, projects, toStore);
+    const ProjectWrites writes = writeByProject(logFileName, projects, toStore, lockWait);
 
     bool removed = false;
     for (qsizetype i = 0; i < copies.size(); ++i)

@@ -33,6 +33,7 @@ struct RecoveredRecord
     QString project;
     QList<LogEntry> stored; // added to the log now; empty when the log had them already
     QString problem;        // why the record was kept; empty when it was recovered
+    bool lockHeld = false;  // kept because another copy held the log's lock: try again
     // A clock was put back: the copy was last seen after the moment of recovery (the
     // open entry stops then instead), or before its entry started (it stops at its start).
     bool clockPutBack = false;
@@ -50,6 +51,7 @@ struct RecoveredRecord
 // once for all its records; after a write that fails, the records not yet stored are
 // kept. Records of running copies are left alone, and so is anything that is no
 // regular file of this user; one that cannot be read or stored is kept and reported, and
-// so is one another computer made.
+// so is one another computer made. A write waits up to lockWait for another copy's lock.
 QList<RecoveredRecord> recoverLeftRecords(const QString& logFileName, const TimeFormats& formats,
-                                          const QDateTime& now = QDateTime::currentDateTime());
+                                          const QDateTime& now = QDateTime::currentDateTime(),
+                                          int lockWait = 30000);

@@ -74,9 +74,9 @@ public:
     Names listNames(const NameList& known = {},
                     const std::optional<FileStamp>& unlessAt = std::nullopt) const;
 
-    QList<RecoveredRecord> recover(const TimeFormats& formats, const QDateTime& now)
+    QList<RecoveredRecord> recover(const TimeFormats& formats, const QDateTime& now, int lockWait)
     {
-        return recoverLeftRecords(FLog.fileName(), formats, now);
+        return recoverLeftRecords(FLog.fileName(), formats, now, lockWait);
     }
 
     // The file now, and whether copies wait beside it.

@@ -594,12 +594,25 @@ void EntryBook::recoverLeftEntries(const TimeFormats& formats)
     FWorker.run(
         this,
         [store = FStore.get(), formats, moment = now()] {
-            QList<RecoveredRecord> records = store->recover(formats, moment);
+            QList<RecoveredRecord> records = store->recover(formats, moment, LockTryMilliseconds);
             return std::make_pair(records, store->look().stamp);
         },
-        [this](const std::pair<QList<RecoveredRecord>, FileStamp>& done) {
+        [this, formats](const std::pair<QList<RecoveredRecord>, FileStamp>& done) {
             FSeen = done.second; // the names of what was stored are listed again
-            emit recovered(done.first);
+            // Records kept for another copy's lock are tried again in a moment, and what is
+            // asked meanwhile (a Start's record) is not held up behind them; all is told
+            // once they are stored. Those stored are gone by then; the others are found
+            // again.
+            const bool again = std::any_of(done.first.cbegin(), done.first.cend(),
+                                           [](const RecoveredRecord& r) { return r.lockHeld; });
+            for (const RecoveredRecord& record : done.first) {
+                if (!again || (record.problem.isEmpty() && record.runsOn.isEmpty()))
+                    FRecoveredSoFar.append(record);
+            }
+            if (again)
+                return QTimer::singleShot(LockTryMilliseconds, this,
+                                          [this, formats] { recoverLeftEntries(formats); });
+            emit recovered(std::exchange(FRecoveredSoFar, {}));
         });
 }
 

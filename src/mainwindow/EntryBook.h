@@ -198,12 +198,13 @@ private:
     NameListing FNames;
     LogWatcher FWatcher;
     QString FProject;
-    FileStamp FStamp;           // the file as it was when the stored rows were read
-    FileStamp FSeen;            // the file as last seen by a read, a write or a look
-    bool FHidden = false;       // rows kept but not shown: a name was typed on past them
-    bool FMergeWaiting = false; // a merge waits to try the lock again
-    bool FMergeAlways = false;  // and is to merge the edits made here, copies or not
-    int FReading = 0;           // the number of the read under way; 0 when none
+    FileStamp FStamp;     // the file as it was when the stored rows were read
+    FileStamp FSeen;      // the file as last seen by a read, a write or a look
+    bool FHidden = false; // rows kept but not shown: a name was typed on past them
+    QList<RecoveredRecord> FRecoveredSoFar; // of a recovery that waits for a lock
+    bool FMergeWaiting = false;             // a merge waits to try the lock again
+    bool FMergeAlways = false;              // and is to merge the edits made here, copies or not
+    int FReading = 0;                       // the number of the read under way; 0 when none
     int FReads = 0;
     // The read wanted now, as the worker sees it: one asked for before is not begun.
     std::shared_ptr<std::atomic<int>> FWantedRead = std::make_shared<std::atomic<int>>(0);

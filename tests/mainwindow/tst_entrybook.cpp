@@ -58,6 +58,7 @@ private slots:
     void nameTypedOnShowsNoneOfTheReadBefore();
     void editWhileTheRowsAreReadAgain();
     void queuedStopsLandInOrder();
+    void recoveryFindingTheLockHeldHoldsNothingUp();
     void killedWhileAWriteWaitsLosesNothing_data();
     void killedWhileAWriteWaitsLosesNothing();
     void watchIsBlindToOwnWrites_data();
@@ -850,6 +851,42 @@ void TstEntryBook::killedWhileAWriteWaitsLosesNothing()
     FBook->settle();
     QCOMPARE(fileSection("A"), made);
     QCOMPARE(QDir(FDir->path()).entryList({"Projects.log.open-*"}, QDir::Files), QStringList());
+}
+
+// Another copy holds the lock while the start stores what a killed copy left: the records
+// are tried again in a moment, a Start made meanwhile is in its record at once, and the
+// recovery is told once, when all is stored.
+void TstEntryBook::recoveryFindingTheLockHeldHoldsNothingUp()
+{
+    run("other A a1");
+    const int other = holdFolderLock();
+    QVERIFY(other >= 0);
+    run("choose A");
+    const QString left = stopNow("left");
+    QTest::qWait(60);
+    FBook.reset(); // killed while its write waited
+    FBook = std::make_unique<EntryBook>(FLog);
+    QSignalSpy told(FBook.get(), &EntryBook::recovered);
+    FBook->recoverLeftEntries({"%m/%d/%y", "%H:%M:%S"});
+    QTest::qWait(100); // the recovery tries the lock meanwhile
+    const QStringList before = QDir(FDir->path()).entryList({"Projects.log.open-*"}, QDir::Files);
+    QCOMPARE(before.size(), 1); // the killed copy's
+    FBook->start("B", tick(), QDateTime::currentDateTime());
+    QElapsedTimer asked;
+    asked.start();
+    QTRY_VERIFY_WITH_TIMEOUT(
+        QDir(FDir->path()).entryList({"Projects.log.open-*"}, QDir::Files).size() == 2, 5000);
+    QVERIFY2(asked.elapsed() < 1000, qPrintable(QString::number(asked.elapsed())));
+    QVERIFY(told.isEmpty());
+    ::close(other);
+    QTRY_COMPARE_WITH_TIMEOUT(told.size(), 1, 5000);
+    QCOMPARE(fileSection("A"), (QStringList{"T0001 - T0002=a1", left}));
+    const auto records = told.first().at(0).value<QList<RecoveredRecord>>();
+    QCOMPARE(records.size(), 1);
+    QCOMPARE(records.first().stored.size(), 1);
+    QVERIFY(records.first().problem.isEmpty());
+    QTest::qWait(100);
+    QCOMPARE(told.size(), 1);
 }
 
 void TstEntryBook::watchIsBlindToOwnWrites_data()
