@@ -20,9 +20,11 @@ constexpr int LockTryMilliseconds = 25;
 
 EntryBook::EntryBook(QString logFileName, QObject* parent)
     : QObject(parent), FFileName(std::move(logFileName)),
-      FStore(std::make_unique<BookStore>(FFileName)), FNames(FWorker, *FStore), FWatcher(FFileName)
+      FStore(std::make_unique<BookStore>(FFileName)), FNames(FWorker, *FStore),
+      FMerging(FWorker, *FStore), FWatcher(FFileName)
 {
     FNames.setParent(this);
+    FMerging.setParent(this);
     FWatcher.setParent(this);
     FAliveTimer.setObjectName(QStringLiteral("AliveTimer"));
     FAliveTimer.setParent(this);
@@ -48,6 +50,10 @@ EntryBook::EntryBook(QString logFileName, QObject* parent)
     });
     connect(&FNames, &NameListing::listed, this, &EntryBook::namesListed);
     connect(&FNames, &NameListing::wanted, this, &EntryBook::namesWanted);
+    connect(&FMerging, &CopyMerging::merged, this, [this](const QList<CopyMerge>& merges) {
+        emit copiesMerged(merges);
+        refresh(); // merged rows of the shown project appear at once
+    });
     connect(&FWatcher, &LogWatcher::touched, this, &EntryBook::look);
 }
 
@@ -520,34 +526,11 @@ void EntryBook::look()
         });
 }
 
-void EntryBook::mergeCopies(bool always)
+void EntryBook::mergeCopies()
 {
     // A write under way merges them, and tells of them.
-    if (isStoring())
-        return;
-    FWorker.run(
-        this,
-        [store = FStore.get(), always] { return store->mergeCopies(always, LockTryMilliseconds); },
-        [this, always](const BookStore::Merge& merge) { merged(merge, always); });
-}
-
-void EntryBook::merged(const BookStore::Merge& merge, bool always)
-{
-    // Another copy writes: the merge is tried again in a moment, and what is asked
-    // meanwhile (a Start's record) is not held up behind it.
-    if (merge.lockHeld) {
-        FMergeAlways = FMergeAlways || always;
-        if (!std::exchange(FMergeWaiting, true)) // one try at a time, whoever asked
-            QTimer::singleShot(LockTryMilliseconds, this, [this] {
-                FMergeWaiting = false;
-                mergeCopies(std::exchange(FMergeAlways, false));
-            });
-        return;
-    }
-    if (merge.merges.isEmpty())
-        return;
-    emit copiesMerged(merge.merges);
-    refresh(); // merged rows of the shown project appear at once
+    if (!isStoring())
+        FMerging.merge();
 }
 
 void EntryBook::refresh()
@@ -574,7 +557,7 @@ void EntryBook::startBehind()
         this,
         [store = FStore.get()] {
             // Two texts of an entry edited here may have come merged by another computer.
-            BookStore::Merge merge = store->mergeCopies(true, LockTryMilliseconds);
+            BookStore::Merge merge = store->mergeCopies(true, CopyMerging::LockTryMilliseconds);
             return std::make_pair(merge, store->listNames());
         },
         [this](const std::pair<BookStore::Merge, BookStore::Names>& done) {
@@ -582,7 +565,7 @@ void EntryBook::startBehind()
             if (!done.second.error)
                 FSeen = done.second.stamp;
             if (done.first.lockHeld)
-                merged(done.first, true);
+                FMerging.take(done.first, true);
             else if (!done.first.merges.isEmpty())
                 refresh();
             emit readyBehind(done.first.merges, done.second.names, done.second.error);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "BookStore.h"
+#include "CopyMerging.h"
 #include "EntryKey.h"
 #include "LogWatcher.h"
 #include "LogWorker.h"
@@ -189,13 +190,13 @@ private:
     void touchRecord();
     void look();
     void seen(const BookStore::Look& look);
-    void mergeCopies(bool always = false);
-    void merged(const BookStore::Merge& merge, bool always);
+    void mergeCopies();
 
     QString FFileName;
     std::unique_ptr<BookStore> FStore; // on the worker's thread only
     LogWorker FWorker;
     NameListing FNames;
+    CopyMerging FMerging;
     LogWatcher FWatcher;
     QString FProject;
     FileStamp FStamp;     // the file as it was when the stored rows were read
