@@ -76,8 +76,7 @@ BookStore::Merge BookStore::mergeCopies(bool always, int lockWait)
         FLog.mergeCopies();
         merge.merges = FLog.takeMerges();
     } catch (const EIniFileException& error) {
-        if ((merge.lockHeld = error.lockHeld()))
-            return merge;
+        merge.lockHeld = error.lockHeld();
         for (const QString& copy : FLog.syncCopies())
             merge.merges.append({copy, 0, error.message(), {}});
     }

@@ -51,8 +51,8 @@ public:
     // What other computers' sync tools left beside the log, merged; a merge that cannot
     // be written keeps them all, and says why. Where copies are gone and edits were made
     // here (another computer may have merged two texts of one), only when always. Where
-    // another copy holds the lock longer than lockWait, nothing is merged (lockHeld): the
-    // caller tries again later, and the jobs behind are not held up.
+    // another copy holds the lock longer than lockWait, they are kept so (lockHeld): the
+    // caller may try again later, and the jobs behind are not held up.
     struct Merge
     {
         QList<CopyMerge> merges;

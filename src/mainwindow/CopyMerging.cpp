@@ -11,7 +11,9 @@ void CopyMerging::merge(bool always)
 
 void CopyMerging::take(const BookStore::Merge& merge, bool always)
 {
-    if (merge.lockHeld) {
+    if (merge.lockHeld && !FWait)
+        FWait = QDeadlineTimer(FLockWaitMilliseconds);
+    if (merge.lockHeld && !FWait->hasExpired()) {
         FAlways = FAlways || always;
         if (!std::exchange(FWaiting, true))
             QTimer::singleShot(LockTryMilliseconds, this, [this] {
@@ -20,6 +22,7 @@ void CopyMerging::take(const BookStore::Merge& merge, bool always)
             });
         return;
     }
+    FWait.reset();
     if (!merge.merges.isEmpty())
         emit merged(merge.merges);
 }

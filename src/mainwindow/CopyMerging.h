@@ -3,12 +3,15 @@
 #include "BookStore.h"
 #include "LogWorker.h"
 
+#include <QDeadlineTimer>
 #include <QObject>
+#include <optional>
 
 // The merge of the copies other computers' sync tools leave beside the log, on the
 // worker: at the start (with the edits made here, always) and when copies appear. A merge
 // that finds another copy's lock held is tried again in a moment, one try at a time, so
-// that nothing asked meanwhile (a Start's record) waits behind it.
+// that nothing asked meanwhile (a Start's record) waits behind it; after 30 s of that, the
+// copies are told kept, as a write tells it failed.
 class CopyMerging : public QObject
 {
     Q_OBJECT
@@ -25,6 +28,8 @@ public:
 
     // How long a merge waits for the lock at a time, and between two tries.
     static constexpr int LockTryMilliseconds = 25;
+    // And in all: 30 s, less in tests.
+    void setLockWait(int milliseconds) { FLockWaitMilliseconds = milliseconds; }
 
 signals:
     void merged(const QList<CopyMerge>& merges);
@@ -32,6 +37,8 @@ signals:
 private:
     LogWorker& FWorker;
     BookStore& FStore;
-    bool FWaiting = false; // a merge waits to try the lock again
-    bool FAlways = false;  // and is to merge the edits made here, copies or not
+    bool FWaiting = false;               // a merge waits to try the lock again
+    bool FAlways = false;                // and is to merge the edits made here, copies or not
+    std::optional<QDeadlineTimer> FWait; // since the lock was first found held
+    int FLockWaitMilliseconds = 30000;
 };

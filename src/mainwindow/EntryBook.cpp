@@ -13,7 +13,6 @@ constexpr int DurableTicks = 30;
 constexpr int BusyMilliseconds = 100;
 // How long a write waits for another writer's lock before it fails, trying for a moment
 // at a time.
-constexpr int LockWaitMilliseconds = 30000;
 constexpr int LockTryMilliseconds = 25;
 
 } // namespace
@@ -361,7 +360,7 @@ bool EntryBook::waitForLock(const BookStore::Write& write)
     if (!write.lockHeld)
         return false;
     if (!FLockWait) {
-        FLockWait = QDeadlineTimer(LockWaitMilliseconds);
+        FLockWait = QDeadlineTimer(FLockWaitMilliseconds);
         if (!std::exchange(FToldBusy, true))
             emit busyChanged(true);
     }
@@ -370,6 +369,12 @@ bool EntryBook::waitForLock(const BookStore::Write& write)
     FStoring.reset();
     QTimer::singleShot(LockTryMilliseconds, this, &EntryBook::retryWrite);
     return true;
+}
+
+void EntryBook::setLockWait(int milliseconds)
+{
+    FLockWaitMilliseconds = milliseconds;
+    FMerging.setLockWait(milliseconds);
 }
 
 void EntryBook::retryWrite()
@@ -568,7 +573,9 @@ void EntryBook::startBehind()
                 FMerging.take(done.first, true);
             else if (!done.first.merges.isEmpty())
                 refresh();
-            emit readyBehind(done.first.merges, done.second.names, done.second.error);
+            // Copies kept for another copy's lock are told once the merge gives up.
+            emit readyBehind(done.first.lockHeld ? QList<CopyMerge>() : done.first.merges,
+                             done.second.names, done.second.error);
         });
 }
 
@@ -582,21 +589,30 @@ void EntryBook::recoverLeftEntries(const TimeFormats& formats)
         },
         [this, formats](const std::pair<QList<RecoveredRecord>, FileStamp>& done) {
             FSeen = done.second; // the names of what was stored are listed again
-            // Records kept for another copy's lock are tried again in a moment, and what is
-            // asked meanwhile (a Start's record) is not held up behind them; all is told
-            // once they are stored. Those stored are gone by then; the others are found
-            // again.
-            const bool again = std::any_of(done.first.cbegin(), done.first.cend(),
-                                           [](const RecoveredRecord& r) { return r.lockHeld; });
-            for (const RecoveredRecord& record : done.first) {
-                if (!again || (record.problem.isEmpty() && record.runsOn.isEmpty()))
-                    FRecoveredSoFar.append(record);
-            }
-            if (again)
-                return QTimer::singleShot(LockTryMilliseconds, this,
-                                          [this, formats] { recoverLeftEntries(formats); });
-            emit recovered(std::exchange(FRecoveredSoFar, {}));
+            recoveredNow(done.first, formats);
         });
+}
+
+// Records kept for another copy's lock are tried again in a moment, for up to 30 s as a
+// write is, and what is asked meanwhile (a Start's record) is not held up behind them;
+// all is told once, when it is stored or given up. Those stored are gone by then; the
+// others are found again.
+void EntryBook::recoveredNow(const QList<RecoveredRecord>& records, const TimeFormats& formats)
+{
+    const bool held = std::any_of(records.cbegin(), records.cend(),
+                                  [](const RecoveredRecord& record) { return record.lockHeld; });
+    if (held && !FRecoveryWait)
+        FRecoveryWait = QDeadlineTimer(FLockWaitMilliseconds);
+    const bool again = held && !FRecoveryWait->hasExpired();
+    for (const RecoveredRecord& record : records) {
+        if (!again || (record.problem.isEmpty() && record.runsOn.isEmpty()))
+            FRecoveredSoFar.append(record);
+    }
+    if (again)
+        return QTimer::singleShot(LockTryMilliseconds, this,
+                                  [this, formats] { recoverLeftEntries(formats); });
+    FRecoveryWait.reset();
+    emit recovered(std::exchange(FRecoveredSoFar, {}));
 }
 
 void EntryBook::saveSession()

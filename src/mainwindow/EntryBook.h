@@ -70,6 +70,9 @@ public:
     // Whether jobs are queued or running.
     bool isBusy() const { return FWorker.queued() > 0; }
     bool isStoring() const { return FStoring.has_value() || FLockWait.has_value(); }
+    // How long a write, the merge of copies and the storing of what killed copies left
+    // try again while another copy holds the log's lock: 30 s, less in tests.
+    void setLockWait(int milliseconds);
     // Whether busyChanged last said busy.
     bool showsBusy() const { return FToldBusy; }
     // Whether the window may close now: nothing is asked of the disk. If not,
@@ -191,6 +194,7 @@ private:
     void look();
     void seen(const BookStore::Look& look);
     void mergeCopies();
+    void recoveredNow(const QList<RecoveredRecord>& records, const TimeFormats& formats);
 
     QString FFileName;
     std::unique_ptr<BookStore> FStore; // on the worker's thread only
@@ -202,10 +206,11 @@ private:
     FileStamp FStamp;     // the file as it was when the stored rows were read
     FileStamp FSeen;      // the file as last seen by a read, a write or a look
     bool FHidden = false; // rows kept but not shown: a name was typed on past them
-    QList<RecoveredRecord> FRecoveredSoFar; // of a recovery that waits for a lock
-    bool FMergeWaiting = false;             // a merge waits to try the lock again
-    bool FMergeAlways = false;              // and is to merge the edits made here, copies or not
-    int FReading = 0;                       // the number of the read under way; 0 when none
+    QList<RecoveredRecord> FRecoveredSoFar;      // of a recovery that waits for a lock
+    std::optional<QDeadlineTimer> FRecoveryWait; // since it first found the lock held
+    bool FMergeWaiting = false;                  // a merge waits to try the lock again
+    bool FMergeAlways = false; // and is to merge the edits made here, copies or not
+    int FReading = 0;          // the number of the read under way; 0 when none
     int FReads = 0;
     // The read wanted now, as the worker sees it: one asked for before is not begun.
     std::shared_ptr<std::atomic<int>> FWantedRead = std::make_shared<std::atomic<int>>(0);
@@ -218,8 +223,9 @@ private:
     std::optional<OpenEntry> FOpen;
     std::optional<Sent> FStoring;            // the write under way
     std::optional<QDeadlineTimer> FLockWait; // its wait for another writer's lock
-    bool FStoreAgain = false;                // asked for while it runs
-    QString FNotStored;                      // why the last write failed
+    int FLockWaitMilliseconds = 30000;
+    bool FStoreAgain = false;  // asked for while it runs
+    QString FNotStored;        // why the last write failed
     bool FTextAwaited = false; // the entry closed last waits for its text: shown without one
     bool FProtected = true;
     bool FStarted = false;

@@ -59,6 +59,8 @@ private slots:
     void editWhileTheRowsAreReadAgain();
     void queuedStopsLandInOrder();
     void recoveryFindingTheLockHeldHoldsNothingUp();
+    void lockHeldTooLongIsTold_data();
+    void lockHeldTooLongIsTold();
     void killedWhileAWriteWaitsLosesNothing_data();
     void killedWhileAWriteWaitsLosesNothing();
     void watchIsBlindToOwnWrites_data();
@@ -887,6 +889,64 @@ void TstEntryBook::recoveryFindingTheLockHeldHoldsNothingUp()
     QVERIFY(records.first().problem.isEmpty());
     QTest::qWait(100);
     QCOMPARE(told.size(), 1);
+}
+
+void TstEntryBook::lockHeldTooLongIsTold_data()
+{
+    QTest::addColumn<QString>("work");
+    QTest::newRow("a Stop's write: its entry stays pending") << "write";
+    QTest::newRow("the start's merge: the copy stays") << "merge";
+    QTest::newRow("the storing of what a killed copy left: its record stays") << "recovery";
+}
+
+// Another copy holds the lock for longer than the wait (here shortened): each kind of work
+// gives up and says so, and keeps what it was to store.
+void TstEntryBook::lockHeldTooLongIsTold()
+{
+    QFETCH(QString, work);
+    run("other A a1");
+    QFile copy(FDir->filePath("Projects.sync-conflict-20261214-185543-QHGOJSP.log"));
+    if (work == "merge") {
+        QVERIFY(copy.open(QIODevice::WriteOnly));
+        copy.write("[A]\nT0100 - T0101=from the other computer\n");
+        copy.close();
+    }
+    const int other = holdFolderLock();
+    QVERIFY(other >= 0);
+    const auto release = qScopeGuard([other] { ::close(other); });
+    const auto records = [&] {
+        return QDir(FDir->path()).entryList({"Projects.log.open-*"}, QDir::Files);
+    };
+    if (work == "recovery") {
+        run("choose A");
+        stopNow("left");
+        QTest::qWait(60);
+        FBook = std::make_unique<EntryBook>(FLog); // the first killed while its write waited
+    }
+    FBook->setLockWait(300);
+    QSignalSpy merged(FBook.get(), &EntryBook::copiesMerged);
+    QSignalSpy recovered(FBook.get(), &EntryBook::recovered);
+    if (work == "write") {
+        run("choose A");
+        stopNow("waits");
+        QTRY_VERIFY_WITH_TIMEOUT(!FBook->notStoredCause().isEmpty(), 5000);
+        QCOMPARE(FBook->pendingCount(), 1);
+    } else if (work == "merge") {
+        FBook->startBehind();
+        QTRY_COMPARE_WITH_TIMEOUT(merged.size(), 1, 5000);
+        const auto merges = merged.first().at(0).value<QList<CopyMerge>>();
+        QCOMPARE(merges.size(), 1);
+        QVERIFY(!merges.first().kept.isEmpty());
+        QVERIFY(copy.exists());
+    } else {
+        FBook->recoverLeftEntries({"%m/%d/%y", "%H:%M:%S"});
+        QTRY_COMPARE_WITH_TIMEOUT(recovered.size(), 1, 5000);
+        const auto told = recovered.first().at(0).value<QList<RecoveredRecord>>();
+        QCOMPARE(told.size(), 1);
+        QVERIFY(!told.first().problem.isEmpty());
+        QCOMPARE(records().size(), 1);
+    }
+    QCOMPARE(fileSection("A"), QStringList{"T0001 - T0002=a1"});
 }
 
 void TstEntryBook::watchIsBlindToOwnWrites_data()
