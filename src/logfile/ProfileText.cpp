@@ -29,8 +29,16 @@ bool sameName(QStringView a, QStringView b)
 
 QString projectKey(const QString& typed)
 {
-    QString key = projectName(typed);
-    for (QChar& c : key)
-        c = QChar(profileUpper(c.unicode()));
+    QString key;
+    projectKeyInto(typed, key);
     return key;
+}
+
+void projectKeyInto(QStringView name, QString& key)
+{
+    const QStringView trimmed = profileTrimmed(name);
+    key.resize(trimmed.size());
+    QChar* units = key.data();
+    for (qsizetype i = 0; i < trimmed.size(); ++i)
+        units[i] = QChar(profileUpper(trimmed[i].unicode()));
 }

@@ -34,3 +34,6 @@ bool sameName(QStringView a, QStringView b);
 // The project's name with every unit upper-cased: equal for names that are one project,
 // as a key of a map.
 QString projectKey(const QString& typed);
+// The same into key, whose room is kept from one call to the next: millions of keys made
+// one after the other cost no allocation each.
+void projectKeyInto(QStringView name, QString& key);

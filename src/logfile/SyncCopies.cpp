@@ -358,17 +358,6 @@ CopyRead readCopy(const QString& copy, FileReader& logReader, const LogLayout& l
     return read;
 }
 
-// What sectionKey gives, into a string kept from one header to the next: the headers of
-// a log of millions of sections cost no allocation each.
-void keyOfHeader(QStringView name, QString& key)
-{
-    const QStringView trimmed = profileTrimmed(name);
-    key.resize(trimmed.size());
-    QChar* units = key.data();
-    for (qsizetype i = 0; i < trimmed.size(); ++i)
-        units[i] = QChar(profileUpper(trimmed[i].unicode()));
-}
-
 // The section each offset asked for is in: the last header before it.
 void findKeysAt(LogRewrite& rewrite, QMap<qsizetype, QString>& keysAt)
 {
@@ -381,7 +370,7 @@ void findKeysAt(LogRewrite& rewrite, QMap<qsizetype, QString>& keysAt)
     forEachHeader(rewrite.reader(), rewrite.layout(),
                   [&](const SectionPlace& place, QStringView name) {
                       passTo(place.begin);
-                      keyOfHeader(name, key);
+                      projectKeyInto(name, key);
                   });
     passTo(std::numeric_limits<qsizetype>::max());
 }
@@ -406,7 +395,7 @@ std::vector<SectionRange> findSections(LogRewrite& rewrite, const QSet<QString>&
     forEachHeader(rewrite.reader(), layout, [&](const SectionPlace& place, QStringView name) {
         if (open)
             ranges.back().place.end = place.begin;
-        keyOfHeader(name, key);
+        projectKeyInto(name, key);
         open = wanted.contains(key);
         if (!open && !named.contains(key))
             return;
