@@ -3,9 +3,9 @@
 #include "BookStore.h"
 #include "LogWorker.h"
 
-#include <QDeadlineTimer>
+#include "LockWait.h"
+
 #include <QObject>
-#include <optional>
 
 // The merge of the copies other computers' sync tools leave beside the log, on the
 // worker: at the start (with the edits made here, always) and when copies appear. A merge
@@ -26,10 +26,8 @@ public:
     // A merge made in another job (the start's): tried again here if it must be.
     void take(const BookStore::Merge& merge, bool always);
 
-    // How long a merge waits for the lock at a time, and between two tries.
-    static constexpr int LockTryMilliseconds = 25;
-    // And in all: 30 s, less in tests.
-    void setLockWait(int milliseconds) { FLockWaitMilliseconds = milliseconds; }
+    // How long the tries go on in all: 30 s, less in tests.
+    void setLockWait(int milliseconds) { FWait.setMilliseconds(milliseconds); }
 
 signals:
     void merged(const QList<CopyMerge>& merges);
@@ -37,8 +35,7 @@ signals:
 private:
     LogWorker& FWorker;
     BookStore& FStore;
-    bool FWaiting = false;               // a merge waits to try the lock again
-    bool FAlways = false;                // and is to merge the edits made here, copies or not
-    std::optional<QDeadlineTimer> FWait; // since the lock was first found held
-    int FLockWaitMilliseconds = 30000;
+    bool FWaiting = false; // a merge waits to try the lock again
+    bool FAlways = false;  // and is to merge the edits made here, copies or not
+    LockWait FWait;
 };

@@ -13,7 +13,6 @@ constexpr int DurableTicks = 30;
 constexpr int BusyMilliseconds = 100;
 // How long a write waits for another writer's lock before it fails, trying for a moment
 // at a time.
-constexpr int LockTryMilliseconds = 25;
 
 } // namespace
 
@@ -40,7 +39,7 @@ EntryBook::EntryBook(QString logFileName, QObject* parent)
         if (busy)
             return FBusyTimer.start();
         FBusyTimer.stop();
-        if (FLockWait)
+        if (FLockWait.isWaiting())
             return; // a write waits for another writer's lock, between its tries
         if (std::exchange(FToldBusy, false))
             emit busyChanged(false);
@@ -349,7 +348,7 @@ void EntryBook::postWrite()
         this,
         [store = FStore.get(), project = FProject,
          changes = SectionChanges{FStoring->added, FEdited.values()},
-         rows = FStamp] { return store->write(project, changes, rows, LockTryMilliseconds); },
+         rows = FStamp] { return store->write(project, changes, rows, LockWait::TryMilliseconds); },
         [this](const BookStore::Write& write) { stored(write); });
 }
 
@@ -357,29 +356,26 @@ void EntryBook::postWrite()
 // pending then, until the wait's end.
 bool EntryBook::waitForLock(const BookStore::Write& write)
 {
-    if (!write.lockHeld)
+    const bool first = !FLockWait.isWaiting();
+    if (!FLockWait.again(write.lockHeld))
         return false;
-    if (!FLockWait) {
-        FLockWait = QDeadlineTimer(FLockWaitMilliseconds);
-        if (!std::exchange(FToldBusy, true))
-            emit busyChanged(true);
-    }
-    if (FLockWait->hasExpired())
-        return false;
+    if (first && !std::exchange(FToldBusy, true))
+        emit busyChanged(true);
     FStoring.reset();
-    QTimer::singleShot(LockTryMilliseconds, this, &EntryBook::retryWrite);
+    QTimer::singleShot(LockWait::TryMilliseconds, this, &EntryBook::retryWrite);
     return true;
 }
 
 void EntryBook::setLockWait(int milliseconds)
 {
-    FLockWaitMilliseconds = milliseconds;
+    FLockWait.setMilliseconds(milliseconds);
+    FRecoveryWait.setMilliseconds(milliseconds);
     FMerging.setLockWait(milliseconds);
 }
 
 void EntryBook::retryWrite()
 {
-    if (!FLockWait || FStoring)
+    if (!FLockWait.isWaiting() || FStoring)
         return;          // tried already
     FStoreAgain = false; // this write takes all that is pending
     postWrite();
@@ -562,7 +558,7 @@ void EntryBook::startBehind()
         this,
         [store = FStore.get()] {
             // Two texts of an entry edited here may have come merged by another computer.
-            BookStore::Merge merge = store->mergeCopies(true, CopyMerging::LockTryMilliseconds);
+            BookStore::Merge merge = store->mergeCopies(true, LockWait::TryMilliseconds);
             return std::make_pair(merge, store->listNames());
         },
         [this](const std::pair<BookStore::Merge, BookStore::Names>& done) {
@@ -584,7 +580,8 @@ void EntryBook::recoverLeftEntries(const TimeFormats& formats)
     FWorker.run(
         this,
         [store = FStore.get(), formats, moment = now()] {
-            QList<RecoveredRecord> records = store->recover(formats, moment, LockTryMilliseconds);
+            QList<RecoveredRecord> records =
+                store->recover(formats, moment, LockWait::TryMilliseconds);
             return std::make_pair(records, store->look().stamp);
         },
         [this, formats](const std::pair<QList<RecoveredRecord>, FileStamp>& done) {
@@ -601,17 +598,14 @@ void EntryBook::recoveredNow(const QList<RecoveredRecord>& records, const TimeFo
 {
     const bool held = std::any_of(records.cbegin(), records.cend(),
                                   [](const RecoveredRecord& record) { return record.lockHeld; });
-    if (held && !FRecoveryWait)
-        FRecoveryWait = QDeadlineTimer(FLockWaitMilliseconds);
-    const bool again = held && !FRecoveryWait->hasExpired();
+    const bool again = FRecoveryWait.again(held);
     for (const RecoveredRecord& record : records) {
         if (!again || (record.problem.isEmpty() && record.runsOn.isEmpty()))
             FRecoveredSoFar.append(record);
     }
     if (again)
-        return QTimer::singleShot(LockTryMilliseconds, this,
+        return QTimer::singleShot(LockWait::TryMilliseconds, this,
                                   [this, formats] { recoverLeftEntries(formats); });
-    FRecoveryWait.reset();
     emit recovered(std::exchange(FRecoveredSoFar, {}));
 }
 

@@ -3,6 +3,7 @@
 #include "BookStore.h"
 #include "CopyMerging.h"
 #include "EntryKey.h"
+#include "LockWait.h"
 #include "LogWatcher.h"
 #include "LogWorker.h"
 #include "NameListing.h"
@@ -69,7 +70,7 @@ public:
     bool isReading() const { return FReading != 0; }
     // Whether jobs are queued or running.
     bool isBusy() const { return FWorker.queued() > 0; }
-    bool isStoring() const { return FStoring.has_value() || FLockWait.has_value(); }
+    bool isStoring() const { return FStoring.has_value() || FLockWait.isWaiting(); }
     // How long a write, the merge of copies and the storing of what killed copies left
     // try again while another copy holds the log's lock: 30 s, less in tests.
     void setLockWait(int milliseconds);
@@ -206,11 +207,11 @@ private:
     FileStamp FStamp;     // the file as it was when the stored rows were read
     FileStamp FSeen;      // the file as last seen by a read, a write or a look
     bool FHidden = false; // rows kept but not shown: a name was typed on past them
-    QList<RecoveredRecord> FRecoveredSoFar;      // of a recovery that waits for a lock
-    std::optional<QDeadlineTimer> FRecoveryWait; // since it first found the lock held
-    bool FMergeWaiting = false;                  // a merge waits to try the lock again
-    bool FMergeAlways = false; // and is to merge the edits made here, copies or not
-    int FReading = 0;          // the number of the read under way; 0 when none
+    QList<RecoveredRecord> FRecoveredSoFar; // of a recovery that waits for a lock
+    LockWait FRecoveryWait;                 // of a recovery that found the lock held
+    bool FMergeWaiting = false;             // a merge waits to try the lock again
+    bool FMergeAlways = false;              // and is to merge the edits made here, copies or not
+    int FReading = 0;                       // the number of the read under way; 0 when none
     int FReads = 0;
     // The read wanted now, as the worker sees it: one asked for before is not begun.
     std::shared_ptr<std::atomic<int>> FWantedRead = std::make_shared<std::atomic<int>>(0);
@@ -221,12 +222,11 @@ private:
     QList<Row> FAdded;            // closed and not yet stored
     QMap<int, EntryEdit> FEdited; // edits of stored rows not yet stored
     std::optional<OpenEntry> FOpen;
-    std::optional<Sent> FStoring;            // the write under way
-    std::optional<QDeadlineTimer> FLockWait; // its wait for another writer's lock
-    int FLockWaitMilliseconds = 30000;
-    bool FStoreAgain = false;  // asked for while it runs
-    QString FNotStored;        // why the last write failed
-    bool FTextAwaited = false; // the entry closed last waits for its text: shown without one
+    std::optional<Sent> FStoring; // the write under way
+    LockWait FLockWait;           // its wait for another writer's lock
+    bool FStoreAgain = false;     // asked for while it runs
+    QString FNotStored;           // why the last write failed
+    bool FTextAwaited = false;    // the entry closed last waits for its text: shown without one
     bool FProtected = true;
     bool FStarted = false;
     bool FTouchQueued = false;
