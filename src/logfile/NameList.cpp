@@ -184,22 +184,28 @@ quint32 NameList::appendRecord(QStringView name)
 
 qsizetype NameList::find(QStringView name) const
 {
-    const NameView wanted = viewOf(name);
-    if (const auto [at, found] = placeIn(FOrder, FText, wanted); found)
+    if (const auto [at, found] = placeIn(FOrder, FText, viewOf(name)); found)
         return rowOf(FOrder[at]);
-    if (FSortedCount == FCount)
+    return rowCollected(name);
+}
+
+bool NameList::contains(QStringView name) const
+{
+    return placeIn(FOrder, FText, viewOf(name)).second || rowCollected(name) >= 0;
+}
+
+// The row of the name among those collected since the last sort, or -1.
+qsizetype NameList::rowCollected(QStringView name) const
+{
+    if (isSorted())
         return -1;
+    const NameView wanted = viewOf(name);
     quint32 place = placeOf(FSortedCount);
     for (qsizetype row = FSortedCount; row < FCount; ++row, place = nextPlace(place)) {
         if (compareKeys(viewAt(FText, place), wanted) == 0)
             return row;
     }
     return -1;
-}
-
-bool NameList::contains(QStringView name) const
-{
-    return placeIn(FOrder, FText, viewOf(name)).second || (!isSorted() && find(name) >= 0);
 }
 
 bool NameList::append(QStringView name)

@@ -59,6 +59,7 @@ private:
     QString textAt(quint32 place) const;
     quint32 nextPlace(quint32 place) const;
     quint32 appendRecord(QStringView name);
+    qsizetype rowCollected(QStringView name) const;
     QList<quint32> sortCollected();
     void mergeOrdered(const QList<quint32>& added);
 

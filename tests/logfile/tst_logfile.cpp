@@ -946,6 +946,11 @@ void TstLogFile::nameListAgreesWithAPlainList()
                 const qsizetype before = list.size();
                 QCOMPARE(list.append(batchNames), plain.size() - before);
             }
+            // Before the sort, a name collected is found among those collected.
+            for (const QString& name : plain) {
+                QVERIFY(list.contains(name));
+                QVERIFY(sameName(list.at(list.find(name)), name));
+            }
             list.sort();
             check(list, plain);
         }
