@@ -230,7 +230,6 @@ qsizetype NameList::append(const NameList& names)
             append(names.at(i));
         return FCount - before;
     }
-    sort();
     quint32 place = 0;
     for (qsizetype row = 0; row < names.size(); ++row, place = names.nextPlace(place))
         collect(names.textAt(place));
